@@ -1,0 +1,53 @@
+#include "app/error_report.h"
+
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+
+#ifndef PELVORIN_SUPPORT_EMAIL
+#define PELVORIN_SUPPORT_EMAIL "support@tolvenmar.example"
+#endif
+
+QString ProcedureErrorText(const QString &location, int line, const QString &description)
+{
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
+           QString::number(line) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") +
+           QStringLiteral(PELVORIN_SUPPORT_EMAIL);
+}
+
+void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description)
+{
+    dialogs.message({ProcedureErrorText(location, line, description), QStringLiteral("Application Error"),
+                     MessageIcon::Warning, MessageButtons::Ok});
+}
+
+StatementTrap::StatementTrap(Dialogs &dialogs, QString location)
+    : m_dialogs(dialogs), m_location(std::move(location))
+{
+}
+
+void StatementTrap::report(int line)
+{
+    ReportProcedureError(m_dialogs, m_location, line, DescribeCurrentException());
+}
+
+bool StatementTrap::run(int line, const std::function<void()> &statement)
+{
+    try {
+        statement();
+        return true;
+    } catch (...) {
+        report(line);
+        return false;
+    }
+}
+
+bool StatementTrap::test(int line, const std::function<bool()> &condition)
+{
+    try {
+        return condition();
+    } catch (...) {
+        report(line);
+        return true;
+    }
+}

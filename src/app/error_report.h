@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class Dialogs;
+
+// The text of the standard "Application Error" box.
+QString ProcedureErrorText(const QString &location, int line, const QString &description);
+
+// Shows the standard "Application Error" box and returns once it is closed.
+void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description);
+
+// Runs a procedure's numbered statements: a statement that fails is reported
+// with its number and the procedure goes on with the next one.
+class StatementTrap {
+public:
+    StatementTrap(Dialogs &dialogs, QString location);
+
+    // Runs one statement; returns false when it failed (after the report).
+    bool run(int line, const std::function<void()> &statement);
+    // Evaluates a guarded test. A test that fails to evaluate counts as true,
+    // so execution enters what it guards.
+    bool test(int line, const std::function<bool()> &condition);
+
+    const QString &location() const { return m_location; }
+
+private:
+    void report(int line);
+
+    Dialogs &m_dialogs;
+    QString m_location;
+};

@@ -1,0 +1,203 @@
+#include "app/form1.h"
+
+#include "app/app_identity.h"
+#include "app/cursor_file.h"
+#include "joblist/add_files.h"
+#include "joblist/job_list_model.h"
+#include "joblist/job_list_view.h"
+#include "platform/dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+// Positions are kept in twips as designed; 15 twips make one pixel at 96 dpi.
+int Px(int twips)
+{
+    return qRound(twips / 15.0);
+}
+
+void Place(QWidget *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
+}
+
+QFont ButtonFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPointSizeF(11.25);
+    return font;
+}
+
+void MakeWhite(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+Form1::Form1(Form1Environment environment)
+    : m_dialogs(*environment.dialogs),
+      m_applicationFolder(environment.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                  : environment.applicationFolder),
+      m_settings(environment.settingsFile.isEmpty() ? SettingsStore::defaultFilePath()
+                                                    : environment.settingsFile),
+      m_homePageDraw(environment.homePageDraw ? environment.homePageDraw : TimeSeededDraw()),
+      m_homePage(environment.homePage.isEmpty() ? HomePageAddress() : environment.homePage),
+      m_jobs(std::make_unique<JobListModel>()), m_run(m_dialogs, *this)
+{
+    createControls();
+    connectHandlers();
+    Form_Load();
+}
+
+Form1::~Form1()
+{
+    setApplicationPointer(0);
+}
+
+void Form1::createControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(Px(8040), Px(6690));
+    QFont windowFont(QStringLiteral("Arial"));
+    windowFont.setBold(true);
+    windowFont.setPointSize(9);
+    setFont(windowFont);
+    MakeWhite(this);
+    setMouseTracking(true);
+
+    m_listView1 = new JobListView(*m_jobs, this);
+    Place(m_listView1, "ListView1", 120, 120, 7800, 2535);
+    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
+                                           "line to right and out of window to reveal full names."));
+    m_listView1->setDragIconPath(m_applicationFolder + QStringLiteral("/drag.ico"));
+    m_listView1->setBusyCheck([this] { return m_mousePointer == 11; });
+    m_listView1->setWindowPointerReset([this] { setMousePointer(0); });
+
+    m_progressBar1 = new QProgressBar(this);
+    Place(m_progressBar1, "ProgressBar1", 120, 6170, 7800, 405);
+    m_progressBar1->setRange(0, 10000);
+    m_progressBar1->setTextVisible(true);
+    m_progressBar1->setAlignment(Qt::AlignCenter);
+    setProgressText(QStringLiteral("Progress Bar"));
+
+    const auto button = [this](QWidget *parent, const char *name, const QString &caption, int left, int top,
+                               int width, int height) {
+        auto *pushButton = new QPushButton(caption, parent);
+        Place(pushButton, name, left, top, width, height);
+        pushButton->setFont(ButtonFont());
+        pushButton->setMouseTracking(true);
+        pushButton->installEventFilter(this);
+        return pushButton;
+    };
+    m_pushButton1 = button(this, "PushButton1", QStringLiteral("Add PS File(s)"), 120, 2750, 3840, 405);
+    m_pushButton4 =
+        button(this, "PushButton4", QStringLiteral("Add All PS File(s) In Folder"), 4080, 2750, 3840, 405);
+    m_pushButton2 =
+        button(this, "PushButton2", QStringLiteral("Start Converting To TIFF"), 120, 5650, 7800, 405);
+    m_pushButton9 = button(this, "PushButton9", QStringLiteral("Clear List"), 120, 3260, 3840, 405);
+    m_pushButton10 =
+        button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"), 4080, 3260, 3840, 405);
+
+    m_frame3 = new QGroupBox(QStringLiteral("Save Option"), this);
+    Place(m_frame3, "Frame3", 120, 3720, 7800, 1815);
+    m_frame4 = new QFrame(m_frame3);
+    Place(m_frame4, "Frame4", 480, 510, 6840, 810);
+    m_text1 = new QLineEdit(m_frame4);
+    Place(m_text1, "Text1", 240, 300, 5670, 345);
+    m_pushButton7 = button(m_frame4, "PushButton7", QStringLiteral("..."), 6000, 300, 600, 345);
+    m_option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), m_frame3);
+    Place(m_option1, "Option1", 240, 300, 3615, 255);
+    m_option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), m_frame3);
+    Place(m_option2, "Option2", 240, 1410, 3615, 255);
+    m_option1->setChecked(true);
+    for (QWidget *white : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
+                           static_cast<QWidget *>(m_option1), static_cast<QWidget *>(m_option2)})
+        MakeWhite(white);
+    for (QWidget *plain : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
+                           static_cast<QWidget *>(m_text1)}) {
+        plain->setMouseTracking(true);
+        plain->installEventFilter(this);
+    }
+
+    const QList<QWidget *> tabOrder = {m_listView1,   m_progressBar1, m_pushButton1,  m_pushButton4,
+                                       m_pushButton2, m_pushButton9,  m_pushButton10, m_frame3,
+                                       m_frame4,      m_text1,        m_pushButton7,  m_option1,
+                                       m_option2};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
+}
+
+void Form1::connectHandlers()
+{
+    connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(m_pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    connect(m_option1, &QRadioButton::clicked, this, [this] { Option_Click(m_option1); });
+    connect(m_option2, &QRadioButton::clicked, this, [this] { Option_Click(m_option2); });
+    connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+}
+
+void Form1::setMousePointer(int value)
+{
+    m_mousePointer = value;
+    switch (value) {
+    case 11:
+        setCursor(Qt::WaitCursor);
+        break;
+    case 99:
+        setCursor(m_handCursor ? *m_handCursor : QCursor(Qt::PointingHandCursor));
+        break;
+    case 1:
+        setCursor(Qt::ArrowCursor);
+        break;
+    default:
+        unsetCursor();
+        break;
+    }
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Hand over buttons, arrow elsewhere; a busy hourglass stays until its work ends.
+    if (event->type() == QEvent::MouseMove && m_mousePointer != 11) {
+        if (qobject_cast<QPushButton *>(watched))
+            setMousePointer(99);
+        else
+            setMousePointer(0);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_mousePointer != 11)
+        setMousePointer(0);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Closing ends the program at once; a run in progress stops its converter.
+    m_closing = m_run.RunInProgress();
+    event->accept();
+}
+
+void Form1::PushButton1_Click()
+{
+    AddFilesFromDialog(m_dialogs, *m_jobs);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/settings_store.h"
+#include "app/startup_helpers.h"
+#include "convert/conversion_run.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class Dialogs;
+class JobListModel;
+class JobListView;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+// What the main window is given from outside, so tests can replace each part.
+struct Form1Environment {
+    Dialogs *dialogs = nullptr; // required
+    QString applicationFolder;  // default: the executable's folder
+    QString settingsFile;       // default: the per-user settings file
+    UniformDraw homePageDraw;   // default: seeded from the time of day
+    QString homePage;           // default: the maker's home page
+};
+
+// The program's only window: the job list, the buttons that fill and empty it,
+// the output options, the start button and the progress bar.
+class Form1 : public QWidget, private RunHost {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Environment environment);
+    ~Form1() override;
+
+    // The pointer value: 0 default, 1 arrow, 11 hourglass (busy), 99 hand.
+    int mousePointer() const { return m_mousePointer; }
+    void setMousePointer(int value);
+
+    const QString &workFolder() const { return m_workFolder; }
+    const QString &applicationFolder() const { return m_applicationFolder; }
+    const SettingsStore &settings() const { return m_settings; }
+    JobListModel &jobs() { return *m_jobs; }
+    ConversionRun &conversionRun() { return m_run; }
+    double progressValue() const { return m_progressValue; }
+    QString progressText() const;
+    bool hasHandPointer() const { return m_handCursor.has_value(); }
+
+signals:
+    void progressChanged(double value, const QString &text);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void Form_Load();
+    void setOptionValue(QRadioButton *option, bool value);
+
+    void Option_Click(QRadioButton *clicked);
+    void Text1_Change(const QString &text);
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton7_Click();
+    void PushButton9_Click();
+    void askToStopRun();
+
+    // RunHost
+    OutputChoice outputChoice() const override;
+    void setApplicationPointer(int value) override;
+    bool abortRequested() const override { return m_closing; }
+    int jobCount() const override;
+    QString jobText(int position) const override;
+    void setProgressValue(double percent) override;
+    void setProgressText(const QString &text) override;
+    void setWindowPointer(int value) override { setMousePointer(value); }
+
+    Dialogs &m_dialogs;
+    QString m_applicationFolder;
+    SettingsStore m_settings;
+    UniformDraw m_homePageDraw;
+    QString m_homePage;
+    QString m_workFolder;
+    QString m_dotButtonFolder;
+    int m_mousePointer = 0;
+    bool m_applicationBusy = false;
+    bool m_closing = false;
+    std::optional<QCursor> m_handCursor;
+    double m_progressValue = 0;
+    QString m_progressText;
+    std::unique_ptr<JobListModel> m_jobs;
+    ConversionRun m_run;
+
+    JobListView *m_listView1 = nullptr;
+    QProgressBar *m_progressBar1 = nullptr;
+    QPushButton *m_pushButton1 = nullptr;
+    QPushButton *m_pushButton4 = nullptr;
+    QPushButton *m_pushButton2 = nullptr;
+    QPushButton *m_pushButton9 = nullptr;
+    QPushButton *m_pushButton10 = nullptr;
+    QGroupBox *m_frame3 = nullptr;
+    QFrame *m_frame4 = nullptr;
+    QLineEdit *m_text1 = nullptr;
+    QPushButton *m_pushButton7 = nullptr;
+    QRadioButton *m_option1 = nullptr;
+    QRadioButton *m_option2 = nullptr;
+};

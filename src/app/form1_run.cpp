@@ -1,0 +1,103 @@
+#include "app/app_identity.h"
+#include "app/error_report.h"
+#include "app/form1.h"
+#include "joblist/job_list_model.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <chrono>
+
+void Form1::PushButton2_Click()
+{
+    RunSetup setup;
+    setup.workFolder = m_workFolder;
+    setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
+    // "Converter Time Limit" holds seconds; anything unusable keeps the default.
+    bool valid = false;
+    const int seconds =
+        m_settings.GetSetting(QStringLiteral("Converter Time Limit"), QString()).toInt(&valid);
+    if (valid && seconds > 0)
+        setup.timeLimit = std::chrono::seconds(seconds);
+    m_run.PushButton2_Click(setup);
+}
+
+void Form1::PushButton9_Click()
+{
+    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton9_Click "));
+    trap.run(100, [&] {
+        if (m_mousePointer != 11)
+            m_jobs->clear();
+    });
+}
+
+void Form1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_run.RunInProgress()) {
+        askToStopRun();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form1::askToStopRun()
+{
+    const MessageAnswer answer =
+        m_dialogs.message({QStringLiteral("Stop converting after the current file?"), ApplicationTitle(),
+                           MessageIcon::Question, MessageButtons::YesNo});
+    if (answer == MessageAnswer::Yes)
+        m_run.requestStop();
+}
+
+OutputChoice Form1::outputChoice() const
+{
+    return {m_option1->isChecked(), m_option2->isChecked(), m_text1->text()};
+}
+
+void Form1::setApplicationPointer(int value)
+{
+    const bool busy = value == 11;
+    if (busy == m_applicationBusy)
+        return;
+    m_applicationBusy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+int Form1::jobCount() const
+{
+    return m_jobs->count();
+}
+
+QString Form1::jobText(int position) const
+{
+    return m_jobs->textAt(position);
+}
+
+void Form1::setProgressValue(double percent)
+{
+    m_progressValue = percent;
+    m_progressBar1->setValue(qRound(percent * 100));
+    emit progressChanged(m_progressValue, m_progressText);
+}
+
+void Form1::setProgressText(const QString &text)
+{
+    m_progressText = text;
+    // The bar reads '%' as a placeholder; file names may contain one.
+    QString format = text;
+    m_progressBar1->setFormat(format.replace(QLatin1Char('%'), QStringLiteral("%%")));
+    emit progressChanged(m_progressValue, m_progressText);
+}
+
+QString Form1::progressText() const
+{
+    return m_progressText;
+}

@@ -1,0 +1,44 @@
+#include "app/startup_helpers.h"
+
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTime>
+#include <QUrl>
+
+#ifndef PELVORIN_HOME_PAGE
+#define PELVORIN_HOME_PAGE "https://www.tolvenmar.example/pelvorin"
+#endif
+
+UniformDraw TimeSeededDraw()
+{
+    const auto seed = static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay() / 1000);
+    auto generator = std::make_shared<QRandomGenerator>(seed);
+    return [generator] { return generator->generateDouble(); };
+}
+
+bool OpenHomePageByChance(Dialogs &dialogs, const UniformDraw &draw, const QString &address)
+{
+    const int n = static_cast<int>(draw() * 100) + 1;
+    if (n != 7)
+        return false;
+    dialogs.openUrl(QUrl(address));
+    return true;
+}
+
+QString HomePageAddress()
+{
+    return QStringLiteral(PELVORIN_HOME_PAGE);
+}
+
+QString GetDesktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw Failure(QStringLiteral("Invalid procedure call or argument"), 5);
+    const QString native = QDir::toNativeSeparators(desktop);
+    return native.endsWith(QDir::separator()) ? native : native + QDir::separator();
+}

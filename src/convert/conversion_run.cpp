@@ -1,0 +1,114 @@
+#include "convert/conversion_run.h"
+
+#include "app/app_identity.h"
+#include "app/error_report.h"
+#include "convert/run_report.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/work_folder.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace {
+
+const QString Location = QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton2_Click ");
+
+} // namespace
+
+ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialogs), m_host(host)
+{
+}
+
+void ConversionRun::PushButton2_Click(const RunSetup &setup)
+{
+    if (m_runInProgress)
+        return;
+    m_runInProgress = true;
+    m_stopRequested = false;
+    const auto idleAgain = qScopeGuard([this] {
+        m_runInProgress = false;
+        m_activeWorkFolder.clear();
+    });
+
+    StatementTrap trap(m_dialogs, Location);
+    if (!trap.test(104, [&] { return m_host.jobCount() >= 1; })) {
+        trap.run(144, [&] { ShowPlainMessage(m_dialogs, QStringLiteral("No files added.")); });
+        return;
+    }
+    const bool destinationValid = trap.test(106, [&] {
+        const OutputChoice choice = m_host.outputChoice();
+        const bool folderExists = IsFolder(choice.folderText);
+        return folderExists || choice.saveBesideSource;
+    });
+    if (!destinationValid) {
+        trap.run(142, [&] {
+            ShowPlainMessage(m_dialogs,
+                             QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+        return;
+    }
+    convertAll(setup);
+}
+
+void ConversionRun::convertAll(const RunSetup &setup)
+{
+    StatementTrap trap(m_dialogs, Location);
+    // The lease keeps other running copies of the program out of this folder.
+    std::optional<WorkFolderLease> lease;
+    bool prepared = trap.run(108, [&] {
+        lease.emplace(setup.workFolder);
+        m_activeWorkFolder = lease->folder();
+        RemoveFolderTree(lease->folder());
+    });
+    prepared = prepared && trap.run(112, [&] { CopyFolderTree(setup.psFolder, lease->folder()); });
+
+    RunSummary summary;
+    summary.total = m_host.jobCount();
+    bool aborted = false;
+    ConverterHandoff handoff(m_dialogs, m_host, m_activeWorkFolder, setup.timeLimit);
+    for (int i = 1; i <= summary.total; ++i) {
+        if (m_stopRequested) {
+            summary.stoppedByUser = true;
+            break;
+        }
+        ++summary.attempted;
+        QString source;
+        if (!trap.run(116, [&] { source = m_host.jobText(i); })) {
+            summary.withoutResult.append(QStringLiteral("(item %1, removed during the run)").arg(i));
+            continue;
+        }
+        trap.run(118, [&] {
+            const int count = m_host.jobCount();
+            if (count == 0)
+                throw Failure(QStringLiteral("Division by zero"), 11);
+            m_host.setProgressValue(double(i) / count * 100.0);
+        });
+        trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
+        trap.run(122, [] { QCoreApplication::processEvents(); });
+        trap.run(124, [&] { m_host.setWindowPointer(11); });
+        // A work folder that could not be prepared holds no converter: say so once, above.
+        ConverterHandoff::Outcome outcome = ConverterHandoff::Outcome::NoResult;
+        if (prepared)
+            trap.run(126, [&] { outcome = handoff.PS_To_TIFF(source); });
+        if (outcome == ConverterHandoff::Outcome::Aborted || m_host.abortRequested()) {
+            aborted = true;
+            break;
+        }
+        if (outcome != ConverterHandoff::Outcome::Converted)
+            summary.withoutResult.append(source);
+    }
+
+    if (lease)
+        trap.run(130, [&] { RemoveFolderTree(lease->folder()); });
+    lease.reset();
+    trap.run(134, [&] { m_host.setWindowPointer(0); });
+    if (aborted)
+        return;
+    trap.run(136, [&] { m_host.setProgressValue(0); });
+    trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
+    trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+}

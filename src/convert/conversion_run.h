@@ -1,0 +1,50 @@
+#pragma once
+
+#include "convert/converter_handoff.h"
+
+#include <QString>
+
+#include <chrono>
+
+class Dialogs;
+
+// What the run needs from the window (or a batch driver) besides the hand-off.
+class RunHost : public HandoffHost {
+public:
+    virtual int jobCount() const = 0;
+    // Throws Failure when no item stands at that position any more.
+    virtual QString jobText(int position) const = 0;
+    virtual void setProgressValue(double percent) = 0;
+    virtual void setProgressText(const QString &text) = 0;
+    // The window's own pointer: 11 marks it busy, 0 is the default.
+    virtual void setWindowPointer(int value) = 0;
+};
+
+struct RunSetup {
+    QString workFolder; // the preferred work folder, set at start-up
+    QString psFolder;   // the converter's folder beside the executable
+    std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+};
+
+// The batch run behind "Start Converting To TIFF".
+class ConversionRun {
+public:
+    ConversionRun(Dialogs &dialogs, RunHost &host);
+
+    void PushButton2_Click(const RunSetup &setup);
+
+    bool RunInProgress() const { return m_runInProgress; }
+    // Finishes the file in work, then ends the run as usual.
+    void requestStop() { m_stopRequested = true; }
+    // The work folder the current run uses (empty when idle).
+    const QString &activeWorkFolder() const { return m_activeWorkFolder; }
+
+private:
+    void convertAll(const RunSetup &setup);
+
+    Dialogs &m_dialogs;
+    RunHost &m_host;
+    bool m_runInProgress = false;
+    bool m_stopRequested = false;
+    QString m_activeWorkFolder;
+};

@@ -1,0 +1,24 @@
+#include "convert/headless_host.h"
+
+#include "platform/failure.h"
+
+#include <cstdio>
+
+HeadlessHost::HeadlessHost(QStringList jobs, OutputChoice choice)
+    : m_jobs(std::move(jobs)), m_choice(std::move(choice))
+{
+}
+
+QString HeadlessHost::jobText(int position) const
+{
+    if (position < 1 || position > m_jobs.size())
+        throw Failure(QStringLiteral("Index out of bounds"), 35600);
+    return m_jobs.at(position - 1);
+}
+
+MessageAnswer ConsoleDialogs::message(const MessageBoxRequest &request)
+{
+    m_messages.append(request.text);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(request.caption), qPrintable(request.text));
+    return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "convert/conversion_run.h"
+#include "platform/dialogs.h"
+
+#include <QStringList>
+
+// Runs conversions without a window: the job list is a list of paths and the
+// output choice is fixed. Used by batch drivers such as the benchmark.
+class HeadlessHost : public RunHost {
+public:
+    HeadlessHost(QStringList jobs, OutputChoice choice);
+
+    OutputChoice outputChoice() const override { return m_choice; }
+    void setApplicationPointer(int) override {}
+    bool abortRequested() const override { return false; }
+    int jobCount() const override { return static_cast<int>(m_jobs.size()); }
+    QString jobText(int position) const override;
+    void setProgressValue(double percent) override { m_progress = percent; }
+    void setProgressText(const QString &text) override { m_progressText = text; }
+    void setWindowPointer(int) override {}
+
+    double progressValue() const { return m_progress; }
+    const QString &progressText() const { return m_progressText; }
+
+private:
+    QStringList m_jobs;
+    OutputChoice m_choice;
+    double m_progress = 0;
+    QString m_progressText;
+};
+
+// Writes every message to standard error and answers "No" to questions.
+class ConsoleDialogs : public Dialogs {
+public:
+    MessageAnswer message(const MessageBoxRequest &request) override;
+    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openUrl(const QUrl &) override { return false; }
+
+    const QStringList &messages() const { return m_messages; }
+
+private:
+    QStringList m_messages;
+};

@@ -1,0 +1,67 @@
+#include "joblist/add_files.h"
+
+#include "app/app_identity.h"
+#include "app/error_report.h"
+#include "joblist/job_list_model.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+namespace {
+
+const QString Location = QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton1_Click ");
+
+} // namespace
+
+void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
+{
+    StatementTrap trap(dialogs, Location);
+    const QChar separator = NativeSeparator();
+    OpenFilesRequest request;
+    trap.run(104, [&] { request.fileName.clear(); });
+    trap.run(106, [&] {
+        request.readOnlyBox = true;
+        request.allowMultiple = true;
+    });
+    trap.run(108, [&] {
+        request.title = QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files");
+    });
+    trap.run(110, [&] { request.filter = QStringLiteral("PS Files (*.ps)|*.ps|"); });
+
+    QString answer;
+    try {
+        answer = OpenFilesAnswerText(dialogs.openFiles(request), separator);
+    } catch (const Failure &failure) {
+        if (failure.number() == ErrorNumber::DialogBufferTooSmall) {
+            ShowPlainMessage(dialogs, QStringLiteral("You've selected too many files to add.\r\rPlease try "
+                                                     "adding via the \"Add All\" button."));
+            return;
+        }
+        ReportProcedureError(dialogs, Location, 112, failure.description());
+    } catch (...) {
+        ReportProcedureError(dialogs, Location, 112, DescribeCurrentException());
+    }
+
+    if (trap.test(114, [&] { return answer.isEmpty(); }))
+        return;
+    QStringList parts;
+    trap.run(116, [&] { parts = answer.split(QChar(0)); });
+    if (trap.test(118, [&] { return parts.size() == 1; })) {
+        QString single;
+        trap.run(120, [&] { single = parts.value(0); });
+        trap.run(122, [&] { jobs.AddJob(single); });
+        return;
+    }
+    if (trap.test(124, [&] { return parts.size() < 2; }))
+        return;
+    qsizetype first = 1;
+    qsizetype last = 0;
+    trap.run(126, [&] { first = 1; });
+    trap.run(128, [&] { last = parts.size() - 1; });
+    for (qsizetype i = first; i <= last; ++i) {
+        QString path;
+        trap.run(136, [&] { path = parts.at(0) + separator + parts.at(i); });
+        trap.run(138, [&] { path = CollapseBackslashes(path, separator); });
+        trap.run(140, [&] { jobs.AddJob(path); });
+    }
+}

@@ -1,0 +1,112 @@
+#include "joblist/job_list_view.h"
+
+#include "app/cursor_file.h"
+#include "joblist/job_list_model.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+JobListView::JobListView(JobListModel &model, QWidget *parent) : QTreeView(parent), m_model(model)
+{
+    setModel(&m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMouseTracking(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void JobListView::removeSelectedJob()
+{
+    if (isBusy() || m_model.count() == 0)
+        return;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    m_model.removeAt(selected.front().row() + 1);
+}
+
+void JobListView::itemClicked(const QModelIndex &index)
+{
+    // The image is read anew at every click, so a replaced file takes effect at once.
+    if (const auto cursor = LoadCursorFile(m_dragIconPath))
+        viewport()->setCursor(*cursor);
+    else
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    m_listPointer = 99;
+    m_dragItem = QPersistentModelIndex(index.siblingAtColumn(0));
+}
+
+void JobListView::mousePressEvent(QMouseEvent *event)
+{
+    m_listButtonDown = true;
+    QTreeView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        itemClicked(index);
+}
+
+void JobListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!isBusy() && m_resetWindowPointer)
+        m_resetWindowPointer();
+    if (!m_listButtonDown) {
+        QTreeView::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+    const QModelIndex hover = indexAt(position).siblingAtColumn(0);
+    if (!hover.isValid() || !m_dragItem.isValid())
+        return;
+    const int dragRow = m_dragItem.row();
+    if (m_model.textAt(hover.row() + 1) == m_model.textAt(dragRow + 1))
+        return;
+    m_model.exchange(dragRow + 1, hover.row() + 1);
+    setCurrentIndex(hover);
+    m_dragItem = QPersistentModelIndex(hover);
+    scrollNeighbourIntoView(hover, position.y());
+}
+
+void JobListView::scrollNeighbourIntoView(const QModelIndex &hover, int pointerY)
+{
+    // Near the top or bottom edge of the visible rows, bring the next row into
+    // view so that the carried path can travel past the edge.
+    const int edge = qMax(visualRect(hover).height(), 1);
+    if (pointerY < edge && hover.row() > 0)
+        scrollTo(hover.siblingAtRow(hover.row() - 1));
+    else if (pointerY >= viewport()->height() - edge && hover.row() + 1 < m_model.count())
+        scrollTo(hover.siblingAtRow(hover.row() + 1));
+}
+
+void JobListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_listButtonDown = false;
+    viewport()->setCursor(Qt::ArrowCursor);
+    m_listPointer = 1;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void JobListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    removeSelectedJob();
+}
+
+void JobListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        event->accept();
+        removeSelectedJob();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QTreeView>
+
+#include <functional>
+
+class JobListModel;
+
+// The job list on screen: one column of paths, single selection, no editing or
+// sorting. Delete and double-click remove the selected item unless the window is
+// busy; pressing on an item and moving over others carries its path along.
+class JobListView : public QTreeView {
+    Q_OBJECT
+public:
+    JobListView(JobListModel &model, QWidget *parent = nullptr);
+
+    JobListModel &jobs() { return m_model; }
+
+    // How the view learns that the window is busy, and how it resets the
+    // window's pointer when the pointer moves over the list.
+    void setBusyCheck(std::function<bool()> isBusy) { m_isBusy = std::move(isBusy); }
+    void setWindowPointerReset(std::function<void()> reset) { m_resetWindowPointer = std::move(reset); }
+    void setDragIconPath(const QString &path) { m_dragIconPath = path; }
+
+    // Removes the selected item unless the window is busy or nothing is selected.
+    void removeSelectedJob();
+
+    bool listButtonDown() const { return m_listButtonDown; }
+    int dragPosition() const { return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0; }
+    // 0 default, 1 standard arrow, 99 the drag pointer.
+    int listPointer() const { return m_listPointer; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool isBusy() const { return m_isBusy && m_isBusy(); }
+    void itemClicked(const QModelIndex &index);
+    void scrollNeighbourIntoView(const QModelIndex &hover, int pointerY);
+
+    JobListModel &m_model;
+    std::function<bool()> m_isBusy;
+    std::function<void()> m_resetWindowPointer;
+    QString m_dragIconPath;
+    bool m_listButtonDown = false;
+    QPersistentModelIndex m_dragItem;
+    int m_listPointer = 0;
+};

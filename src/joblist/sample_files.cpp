@@ -1,0 +1,5 @@
+#include "joblist/sample_files.h"
+
+void RecordSampleFiles(const SettingsStore &)
+{
+}

@@ -1,0 +1,39 @@
+#include "app/form1.h"
+#include "platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace {
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// Outside a desktop login (a plain root shell, CI) Qt notes that XDG_RUNTIME_DIR
+// is unset and uses its own fallback; that note is no fault of the program.
+void MessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    g_defaultHandler = qInstallMessageHandler(MessageHandler);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelvorin"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvenmar"));
+
+    QtDialogs dialogs;
+    Form1 window(Form1Environment{&dialogs, {}, {}, {}, {}});
+    dialogs.setParentWindow(&window);
+    if (const QScreen *screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    window.show();
+    return QApplication::exec();
+}

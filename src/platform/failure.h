@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// A run-time failure as the error report shows it: a description, and where
+// known the classic error number and the component that raised it.
+class Failure : public std::exception {
+public:
+    explicit Failure(QString description, int number = 0, QString source = {});
+
+    const QString &description() const { return m_description; }
+    int number() const { return m_number; }
+    const QString &source() const { return m_source; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_description;
+    int m_number;
+    QString m_source;
+    std::string m_what;
+};
+
+// Error numbers that several places raise.
+namespace ErrorNumber {
+inline constexpr int TypeMismatch = 13;
+inline constexpr int FileNotFound = 53;
+inline constexpr int PermissionDenied = 70;
+inline constexpr int PathFileAccessError = 75;
+inline constexpr int PathNotFound = 76;
+inline constexpr int DialogBufferTooSmall = 20476;
+} // namespace ErrorNumber
+
+// The description to show for whatever a statement threw.
+QString DescribeCurrentException();

@@ -1,0 +1,193 @@
+#include "platform/paths.h"
+
+#include "platform/failure.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+QChar NativeSeparator()
+{
+    return QDir::separator();
+}
+
+bool PathExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).lastModified().isValid();
+}
+
+bool IsFolder(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString FileNamePart(const QString &path, QChar separator)
+{
+    return path.mid(path.lastIndexOf(separator) + 1);
+}
+
+QString StripExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 1 ? name.left(dot) : name;
+}
+
+QString FolderPart(const QString &path, QChar separator)
+{
+    return path.left(path.lastIndexOf(separator) + 1);
+}
+
+namespace {
+
+// One left-to-right pass replacing each non-overlapping pair of separators by one.
+QString CollapsePairs(const QString &text, QChar separator)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text.at(i));
+        if (text.at(i) == separator && i + 1 < text.size() && text.at(i + 1) == separator)
+            ++i;
+    }
+    return result;
+}
+
+} // namespace
+
+QString CollapseBackslashes(const QString &path, QChar separator)
+{
+    if (path.isEmpty() || path.front() != separator)
+        return CollapsePairs(path, separator);
+    qsizetype firstOther = 1;
+    while (firstOther < path.size() && path.at(firstOther) == separator)
+        ++firstOther;
+    // Only backslash paths have network shares, which open with two separators.
+    const QString lead = separator == QLatin1Char('\\') ? QStringLiteral("\\\\") : QString(separator);
+    return lead + CollapsePairs(path.mid(firstOther), separator);
+}
+
+void ForceDeleteFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        throw Failure(QStringLiteral("File not found"), ErrorNumber::FileNotFound);
+    if (info.isDir() && !info.isSymLink())
+        throw Failure(QStringLiteral("File not found"), ErrorNumber::FileNotFound);
+    QFile file(path);
+    file.setPermissions(file.permissions() | QFile::WriteOwner | QFile::WriteUser);
+    if (!file.remove())
+        throw Failure(QStringLiteral("Permission denied"), ErrorNumber::PermissionDenied);
+}
+
+void DeleteFileQuietly(const QString &path)
+{
+    QCoreApplication::processEvents();
+    try {
+        if (QFile::remove(path))
+            return;
+        ForceDeleteFile(path);
+    } catch (...) {
+        // Deliberately quiet: callers use this to clear files that may not exist.
+    }
+}
+
+namespace {
+
+// Deletes everything below a folder without following symbolic links, making
+// read-only folders writable first so that their entries can go.
+void RemoveContents(const QString &folder)
+{
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOwner | QFile::ReadOwner |
+                                      QFile::ExeOwner);
+    const QDir dir(folder);
+    const auto entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            RemoveContents(entry.filePath());
+            QDir().rmdir(entry.filePath());
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+} // namespace
+
+void RemoveFolderTree(const QString &folder)
+{
+    try {
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || !info.isDir() || info.isSymLink())
+            return;
+        RemoveContents(folder);
+        QDir().rmdir(folder);
+    } catch (...) {
+        // Clean-up must never stop the caller.
+    }
+}
+
+bool ListsAsNormalFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() && !info.isHidden();
+}
+
+void CopyFileReplacing(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(source))
+            throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
+        throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
+    }
+    const QFileInfo target(destination);
+    if (destination.isEmpty() || !target.absoluteDir().exists())
+        throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
+    // A read-only destination is refused rather than silently replaced.
+    if (target.exists() && (target.isDir() || !target.isWritable()))
+        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
+                      ErrorNumber::PermissionDenied);
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
+                      ErrorNumber::PermissionDenied);
+    constexpr qint64 chunkSize = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(chunkSize);
+        if (chunk.isEmpty() && in.error() != QFile::NoError)
+            throw Failure(QStringLiteral("Path/file access error: %1").arg(source),
+                          ErrorNumber::PathFileAccessError);
+        if (out.write(chunk) != chunk.size())
+            throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
+                          ErrorNumber::PathFileAccessError);
+    }
+    if (!out.commit())
+        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
+                      ErrorNumber::PathFileAccessError);
+}
+
+void CopyFolderTree(const QString &source, const QString &destination)
+{
+    const QFileInfo info(source);
+    if (!info.isDir())
+        throw Failure(QStringLiteral("Path not found: %1").arg(source), ErrorNumber::PathNotFound);
+    if (!QDir().mkpath(destination))
+        throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
+    const QDir dir(source);
+    const auto entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString target = destination + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            CopyFolderTree(entry.filePath(), target);
+        } else if (!entry.isSymLink()) {
+            CopyFileReplacing(entry.filePath(), target);
+            QFile::setPermissions(target, entry.permissions());
+        }
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Path and file helpers shared by the whole program. The string helpers take the
+// separator as their last argument so that Windows-style paths can be handled on
+// any platform; by default they use the native one.
+
+QChar NativeSeparator();
+
+bool PathExists(const QString &path);
+bool IsFolder(const QString &path);
+
+QString FileNamePart(const QString &path, QChar separator = NativeSeparator());
+QString StripExtension(const QString &name);
+QString FolderPart(const QString &path, QChar separator = NativeSeparator());
+QString CollapseBackslashes(const QString &path, QChar separator = NativeSeparator());
+
+void DeleteFileQuietly(const QString &path);
+void ForceDeleteFile(const QString &path);
+void RemoveFolderTree(const QString &folder);
+
+// True when a plain listing of the folder would show this file: it exists, is
+// not a folder and is not hidden.
+bool ListsAsNormalFile(const QString &path);
+
+// Copies a whole file over any file of that name. The destination is replaced
+// only once the copy is complete, so a failed copy never leaves half a file.
+// Throws Failure when the source cannot be read or the destination written.
+void CopyFileReplacing(const QString &source, const QString &destination);
+
+// Copies a folder with everything below it to a new place, keeping permissions.
+// Throws Failure when the source is missing or a copy fails.
+void CopyFolderTree(const QString &source, const QString &destination);

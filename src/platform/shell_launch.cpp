@@ -1,0 +1,203 @@
+#include "platform/shell_launch.h"
+
+#include "platform/failure.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ApplicationErrorBase = -2147220456;
+constexpr int LaunchSucceeded = 42;
+
+QString ShellErrorSource()
+{
+    const QString program = QCoreApplication::instance()
+                                ? QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()
+                                : QStringLiteral("pelvorin");
+    return program + QStringLiteral(".GShell");
+}
+
+QString Unquoted(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+bool IsScript(const QFileInfo &info)
+{
+    const QString suffix = info.suffix().toLower();
+    return suffix == QLatin1String("bat") || suffix == QLatin1String("cmd") || suffix == QLatin1String("sh");
+}
+
+[[noreturn]] void RaiseForStatus(int status)
+{
+    const ShellError error = ShellFailureForStatus(status);
+    throw Failure(error.description, error.number, error.source);
+}
+
+void EndProcessTree(QProcess &process)
+{
+#ifdef Q_OS_UNIX
+    // The program runs in its own process group, so this also ends what it started.
+    if (const qint64 pid = process.processId(); pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#endif
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+int EffectiveShowMode(const QString &target, int showMode)
+{
+    if (showMode < 0 || showMode > 6)
+        showMode = 6;
+    if (target.toUpper().contains(QLatin1String(".EXE")))
+        showMode = 0;
+    return showMode;
+}
+
+ShellError ShellFailureForStatus(int status)
+{
+    const auto app = [status](const char *text) {
+        return ShellError{status + ApplicationErrorBase, QString::fromLatin1(text), ShellErrorSource()};
+    };
+    const auto plain = [](int number, const char *text) {
+        return ShellError{number, QString::fromLatin1(text), ShellErrorSource()};
+    };
+    switch (status) {
+    case 0:
+    case 8:
+        return plain(7, "Out of memory");
+    case 2:
+        return plain(53, "File not found");
+    case 3:
+        return plain(76, "Path not found");
+    case 5:
+        return plain(75, "Path/file access error");
+    case 11:
+        return app("The executable file is invalid or corrupt");
+    case 26:
+        return plain(75, "A sharing violation occurred.");
+    case 27:
+        return app("This file type does not have a valid file association.");
+    case 28:
+        return plain(286, "The file could not be opened due to time out. Please try again in a moment.");
+    case 29:
+        return plain(285, "The file could not be opened because the DDE transaction failed. Please try "
+                          "again in a moment.");
+    case 30:
+        return plain(285, "The file could not be opened because the target application is busy. Please "
+                          "try again in a moment.");
+    case 31:
+        return app("No application is associated with this file type.");
+    case 32:
+        return plain(48, "The specified dynamic-link library was not found.");
+    default:
+        return app("An error occurred occurred whilst trying to open or print the selected file.");
+    }
+}
+
+int ShellLaunch(const QString &target, int showMode, const QString &parameters, const QString &workingFolder,
+                const QString &verb, std::unique_ptr<QProcess> &started)
+{
+    // A desktop session has no hidden or minimised console windows to choose
+    // from; the mode is worked out for portability and otherwise not used.
+    (void)EffectiveShowMode(target, showMode);
+    if (verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0)
+        RaiseForStatus(31);
+    const QString path = Unquoted(target);
+    QFileInfo info(path);
+    if (info.isRelative() && !workingFolder.isEmpty())
+        info.setFile(QDir(workingFolder).absoluteFilePath(path));
+    if (path.isEmpty() || !info.exists())
+        RaiseForStatus(info.absoluteDir().exists() && !path.isEmpty() ? 2 : 3);
+    if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
+        RaiseForStatus(3);
+    if (info.isDir() || (!IsScript(info) && !info.isExecutable()))
+        RaiseForStatus(31);
+    if (!info.isReadable())
+        RaiseForStatus(5);
+
+    auto process = std::make_unique<QProcess>();
+    QStringList arguments = QProcess::splitCommand(parameters);
+    if (IsScript(info)) {
+#ifdef Q_OS_WIN
+        process->setProgram(QStringLiteral("cmd.exe"));
+        arguments.prepend(QDir::toNativeSeparators(info.absoluteFilePath()));
+        arguments.prepend(QStringLiteral("/c"));
+#else
+        process->setProgram(QStringLiteral("/bin/sh"));
+        arguments.prepend(info.absoluteFilePath());
+#endif
+    } else {
+        process->setProgram(info.absoluteFilePath());
+    }
+    process->setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process->setWorkingDirectory(workingFolder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    process->setChildProcessModifier([] { ::setsid(); });
+#endif
+    process->start();
+    if (!process->waitForStarted())
+        RaiseForStatus(5);
+    started = std::move(process);
+    return LaunchSucceeded;
+}
+
+int ShellOpen(const QString &target, int showMode, const QString &workingFolder, ShellError *error,
+              ShellWaitLimits *limits)
+{
+    if (showMode < 0 || showMode > 6)
+        showMode = 6;
+    std::unique_ptr<QProcess> process;
+    try {
+        ShellLaunch(target, showMode, QString(), workingFolder, QStringLiteral("open"), process);
+    } catch (const Failure &failure) {
+        if (error)
+            *error = {failure.number(), failure.description(), failure.source()};
+        const qint64 encoded = qint64(failure.number()) - 2147221504LL;
+        return encoded >= std::numeric_limits<int>::min() ? int(encoded) : failure.number();
+    }
+
+    while (process->state() != QProcess::NotRunning) {
+        const bool aborted = limits && limits->abortRequested && limits->abortRequested();
+        const bool late = limits && limits->deadline && std::chrono::steady_clock::now() >= *limits->deadline;
+        if (aborted || late) {
+            EndProcessTree(*process);
+            limits->stoppedEarly = true;
+            return -1;
+        }
+        QElapsedTimer slept;
+        slept.start();
+        QEventLoop loop;
+        QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        // While the application shuts down, event loops return at once; wait here instead of spinning.
+        if (slept.elapsed() < 5)
+            process->waitForFinished(100);
+    }
+    if (process->exitStatus() == QProcess::CrashExit)
+        return -1;
+    return process->exitCode();
+}
