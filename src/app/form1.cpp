@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -92,6 +93,7 @@ void Form1::createControls()
     m_progressBar1->setRange(0, 10000);
     m_progressBar1->setTextVisible(true);
     m_progressBar1->setAlignment(Qt::AlignCenter);
+    m_progressBar1->setValue(0);
     setProgressText(QStringLiteral("Progress Bar"));
 
     const auto button = [this](QWidget *parent, const char *name, const QString &caption, int left, int top,
@@ -127,10 +129,12 @@ void Form1::createControls()
     for (QWidget *white : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
                            static_cast<QWidget *>(m_option1), static_cast<QWidget *>(m_option2)})
         MakeWhite(white);
-    for (QWidget *plain : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
-                           static_cast<QWidget *>(m_text1)}) {
-        plain->setMouseTracking(true);
-        plain->installEventFilter(this);
+    // Every control but the list takes part in the hover rule or shields it off.
+    for (QWidget *control : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
+                             static_cast<QWidget *>(m_text1), static_cast<QWidget *>(m_option1),
+                             static_cast<QWidget *>(m_option2), static_cast<QWidget *>(m_progressBar1)}) {
+        control->setMouseTracking(true);
+        control->installEventFilter(this);
     }
 
     const QList<QWidget *> tabOrder = {m_listView1,   m_progressBar1, m_pushButton1,  m_pushButton4,
@@ -173,14 +177,18 @@ void Form1::setMousePointer(int value)
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
-    // Hand over buttons, arrow elsewhere; a busy hourglass stays until its work ends.
-    if (event->type() == QEvent::MouseMove && m_mousePointer != 11) {
+    if (event->type() != QEvent::MouseMove || static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton)
+        return QWidget::eventFilter(watched, event);
+    // Hand over buttons, arrow over the frames and the folder box; the option
+    // buttons and the bar leave the pointer alone. A busy hourglass stays until
+    // its work ends. The move stops here, as it belongs to this control only.
+    if (m_mousePointer != 11) {
         if (qobject_cast<QPushButton *>(watched))
             setMousePointer(99);
-        else
+        else if (watched == m_frame3 || watched == m_frame4 || watched == m_text1)
             setMousePointer(0);
     }
-    return QWidget::eventFilter(watched, event);
+    return true;
 }
 
 void Form1::mouseMoveEvent(QMouseEvent *event)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/form1.h"
+#include "app/settings_store.h"
+#include "support/fake_dialogs.h"
+#include "support/test_main.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A main window on scripted dialogs, its own settings file and its own copy of
+// the application folder.
+struct FormFixture {
+    QTemporaryDir dir;
+    AppFolderCopy app;
+    FakeDialogs dialogs;
+    QString settingsFile = dir.filePath(QStringLiteral("config/Tolvenmar.ini"));
+    double homePageDraw = 0.5;
+
+    std::unique_ptr<Form1> makeForm()
+    {
+        const double draw = homePageDraw;
+        return std::make_unique<Form1>(Form1Environment{&dialogs, app.path(), settingsFile,
+                                                        [draw] { return draw; },
+                                                        QStringLiteral("https://home.example/pelvorin")});
+    }
+    SettingsStore store() const { return SettingsStore(settingsFile); }
+    QString setting(const char *key) const
+    {
+        return store().GetSetting(QString::fromLatin1(key), QStringLiteral("<absent>"));
+    }
+    void save(const char *key, const QString &value) const
+    {
+        store().SaveSetting(QString::fromLatin1(key), value);
+    }
+};
+
+template <typename T = QWidget> T *Control(QWidget &form, const char *name)
+{
+    return form.findChild<T *>(QString::fromLatin1(name));
+}
+
+// A pointer move without buttons, delivered to the widget as the window system would.
+inline void HoverOver(QWidget *widget)
+{
+    const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Points HOME and the XDG folders at a temporary folder before anything reads
+// them, so tests never see or change the real user's settings or desktop.
+class IsolatedUserFolders {
+public:
+    IsolatedUserFolders();
+    QString home() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+};
+
+// A copy of the application folder (ps/, Samples/, pointer images, x/) in a
+// temporary folder, which a test may change freely.
+class AppFolderCopy {
+public:
+    AppFolderCopy();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+#define PELVORIN_TEST_MAIN(TestObject)                                                                       \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        IsolatedUserFolders isolated;                                                                        \
+        QApplication app(argc, argv);                                                                        \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }

@@ -1,0 +1,163 @@
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void stringHelpers_data()
+    {
+        QTest::addColumn<QString>("helper");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char *helper, const char *sep, const char *in, const char *out) {
+            QTest::addRow("%s(%s) %s", helper, sep, in)
+                << QString::fromLatin1(helper) << QString::fromLatin1(sep) << QString::fromLatin1(in)
+                << QString::fromLatin1(out);
+        };
+        row("FileNamePart", "\\", "C:\\in\\Report.ps", "Report.ps");
+        row("FileNamePart", "\\", "Report.ps", "Report.ps");
+        row("FileNamePart", "\\", "C:\\in\\", "");
+        row("FileNamePart", "\\", "", "");
+        row("FileNamePart", "/", "/in/Report.ps", "Report.ps");
+        row("FileNamePart", "/", "/in/", "");
+        row("FolderPart", "\\", "C:\\in\\Report.ps", "C:\\in\\");
+        row("FolderPart", "\\", "Report.ps", "");
+        row("FolderPart", "/", "/in/Report.ps", "/in/");
+        row("FolderPart", "/", "/Report.ps", "/");
+        row("StripExtension", "", "report.final.ps", "report.final");
+        row("StripExtension", "", "a.b.c", "a.b");
+        row("StripExtension", "", ".ps", ".ps");
+        row("StripExtension", "", ".profile", ".profile");
+        row("StripExtension", "", "README", "README");
+        row("StripExtension", "", "noext", "noext");
+        row("StripExtension", "", "", "");
+        row("Collapse", "\\", "C:\\out\\\\Report.tif", "C:\\out\\Report.tif");
+        row("Collapse", "\\", "\\\\server\\share\\\\x.tif", "\\\\server\\share\\x.tif");
+        row("Collapse", "\\", "\\\\\\server\\x.tif", "\\\\server\\x.tif");
+        row("Collapse", "\\", "\\temp\\x.tif", "\\\\temp\\x.tif");
+        row("Collapse", "\\", "\\\\\\\\", "\\\\");
+        row("Collapse", "\\", "C:\\a\\\\\\b", "C:\\a\\\\b");
+        row("Collapse", "\\", "C:\\a\\\\\\\\b", "C:\\a\\\\b");
+        row("Collapse", "\\", "C:\\in\\Report.ps", "C:\\in\\Report.ps");
+        row("Collapse", "\\", "", "");
+        row("Collapse", "/", "/out//Report.tif", "/out/Report.tif");
+        row("Collapse", "/", "//server/share//x.tif", "/server/share/x.tif");
+        row("Collapse", "/", "///x.tif", "/x.tif");
+        row("Collapse", "/", "////", "/");
+        row("Collapse", "/", "/a///b", "/a//b");
+        row("Collapse", "/", "out/a.tif", "out/a.tif");
+    }
+
+    void stringHelpers()
+    {
+        QFETCH(QString, helper);
+        QFETCH(QString, separator);
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const QChar sep = separator.isEmpty() ? QLatin1Char('/') : separator.front();
+        QString actual;
+        if (helper == QLatin1String("FileNamePart"))
+            actual = FileNamePart(input, sep);
+        else if (helper == QLatin1String("FolderPart"))
+            actual = FolderPart(input, sep);
+        else if (helper == QLatin1String("StripExtension"))
+            actual = StripExtension(input);
+        else
+            actual = CollapseBackslashes(input, sep);
+        QCOMPARE(actual, expected);
+    }
+
+    void existenceTests()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.ps"));
+        write(file, "x");
+        QVERIFY(PathExists(file));
+        QVERIFY(PathExists(dir.path()));
+        QVERIFY(!PathExists(dir.filePath(QStringLiteral("missing.ps"))));
+        QVERIFY(!PathExists(QString()));
+        QVERIFY(IsFolder(dir.path()));
+        QVERIFY(!IsFolder(file));
+        QVERIFY(!IsFolder(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!IsFolder(QString()));
+        // A hidden file or a folder does not show in a plain listing.
+        write(dir.filePath(QStringLiteral(".hidden")), "x");
+        QVERIFY(ListsAsNormalFile(file));
+        QVERIFY(!ListsAsNormalFile(dir.filePath(QStringLiteral(".hidden"))));
+        QVERIFY(!ListsAsNormalFile(dir.path()));
+    }
+
+    void deleting()
+    {
+        QTemporaryDir dir;
+        DeleteFileQuietly(dir.filePath(QStringLiteral("missing")));
+        const QString readOnly = dir.filePath(QStringLiteral("ro.tif"));
+        write(readOnly, "x");
+        QFile::setPermissions(readOnly, QFile::ReadOwner);
+        DeleteFileQuietly(readOnly);
+        QVERIFY(!QFile::exists(readOnly));
+        QVERIFY_THROWS_EXCEPTION(Failure, ForceDeleteFile(dir.filePath(QStringLiteral("missing"))));
+    }
+
+    void removeFolderTree()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("work"));
+        QDir().mkpath(root + QStringLiteral("/a/b/c"));
+        write(root + QStringLiteral("/top.txt"), "x");
+        write(root + QStringLiteral("/a/b/c/deep.txt"), "x");
+        QFile::setPermissions(root + QStringLiteral("/a/b/c/deep.txt"), QFile::ReadOwner);
+        QFile::setPermissions(root + QStringLiteral("/a/b/c"), QFile::ReadOwner | QFile::ExeOwner);
+        // A link to a folder outside goes, but what it points at stays.
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        QDir().mkpath(outside);
+        write(outside + QStringLiteral("/keep.txt"), "x");
+        QFile::link(outside, root + QStringLiteral("/link"));
+
+        RemoveFolderTree(root);
+        QVERIFY(!QFileInfo::exists(root));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
+        RemoveFolderTree(dir.filePath(QStringLiteral("missing")));
+    }
+
+    void copyReplacing()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("in.ps"));
+        const QString target = dir.filePath(QStringLiteral("out.tif"));
+        write(source, "new");
+        write(target, "old");
+        CopyFileReplacing(source, target);
+        QCOMPARE(read(target), QByteArray("new"));
+
+        // A failed copy leaves the existing file as it was.
+        write(target, "old");
+        QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(dir.filePath(QStringLiteral("missing")), target));
+        QCOMPARE(read(target), QByteArray("old"));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 CopyFileReplacing(source, dir.filePath(QStringLiteral("no/such/x"))));
+        QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, QString()));
+    }
+};
+
+PELVORIN_TEST_MAIN(TestPaths)
+#include "test_paths.moc"
