@@ -100,8 +100,9 @@ private slots:
         QCOMPARE(f.setting("Output Folder"), QString());
         QStringList seen;
         const SettingsStore store = f.store();
-        connect(text1, &QLineEdit::textChanged, this,
-                [&] { seen << store.GetSetting(QStringLiteral("Output Folder"), QStringLiteral("<absent>")); });
+        connect(text1, &QLineEdit::textChanged, this, [&] {
+            seen << store.GetSetting(QStringLiteral("Output Folder"), QStringLiteral("<absent>"));
+        });
         QTest::keyClicks(text1, QStringLiteral("/o/x"));
         QCOMPARE(seen, QStringList({"/", "/o", "/o/", "/o/x"}));
         QTest::keyClick(text1, Qt::Key_A, Qt::ControlModifier);

@@ -73,17 +73,17 @@ void JobListView::mouseMoveEvent(QMouseEvent *event)
     m_model.exchange(dragRow + 1, hover.row() + 1);
     setCurrentIndex(hover);
     m_dragItem = QPersistentModelIndex(hover);
-    scrollNeighbourIntoView(hover, position.y());
+    scrollNeighbourIntoView(hover);
 }
 
-void JobListView::scrollNeighbourIntoView(const QModelIndex &hover, int pointerY)
+void JobListView::scrollNeighbourIntoView(const QModelIndex &hover)
 {
-    // Near the top or bottom edge of the visible rows, bring the next row into
-    // view so that the carried path can travel past the edge.
-    const int edge = qMax(visualRect(hover).height(), 1);
-    if (pointerY < edge && hover.row() > 0)
+    // On the first or last fully visible row, bring the next row into view so
+    // that the carried path can travel past the edge of the list.
+    const QRect row = visualRect(hover);
+    if (row.top() - row.height() < 0 && hover.row() > 0)
         scrollTo(hover.siblingAtRow(hover.row() - 1));
-    else if (pointerY >= viewport()->height() - edge && hover.row() + 1 < m_model.count())
+    else if (row.bottom() + row.height() >= viewport()->height() && hover.row() + 1 < m_model.count())
         scrollTo(hover.siblingAtRow(hover.row() + 1));
 }
 

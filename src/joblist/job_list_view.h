@@ -41,7 +41,7 @@ protected:
 private:
     bool isBusy() const { return m_isBusy && m_isBusy(); }
     void itemClicked(const QModelIndex &index);
-    void scrollNeighbourIntoView(const QModelIndex &hover, int pointerY);
+    void scrollNeighbourIntoView(const QModelIndex &hover);
 
     JobListModel &m_model;
     std::function<bool()> m_isBusy;
