@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-
 class TestShellLaunch : public QObject {
     Q_OBJECT
 
@@ -123,7 +122,8 @@ private slots:
         QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
         QFile where(dir.filePath(QStringLiteral("where.txt")));
         QVERIFY(where.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLocal8Bit(where.readAll()).trimmed(), QFileInfo(dir.path()).canonicalFilePath());
+        QCOMPARE(QString::fromLocal8Bit(where.readAll()).trimmed(),
+                 QFileInfo(dir.path()).canonicalFilePath());
     }
 
     void aDeadlineEndsTheProgramAndWhatItStarted()

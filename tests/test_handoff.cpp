@@ -1,0 +1,335 @@
+#include "app/app_identity.h"
+#include "convert/converter_handoff.h"
+#include "joblist/job_list_model.h"
+#include "joblist/job_list_view.h"
+#include "support/form_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+// Converters written for the tests: each stands in for garrowyn.bat.
+const QByteArray CopyingConverter = "cp current.ps current.tif\nrm -f file.nfo\n";
+const QByteArray SilentConverter = "rm -f file.nfo\n";
+const QByteArray HangingConverter = "sleep 60 &\necho $! > \"$PELVORIN_TEST_LOG.child\"\nsleep 60\n";
+
+} // namespace
+
+class TestHandoff : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        FormFixture f;
+        QString in = f.dir.filePath(QStringLiteral("in"));
+        QString out = f.dir.filePath(QStringLiteral("out"));
+        QString log = f.dir.filePath(QStringLiteral("converter.log"));
+        std::unique_ptr<Form1> form;
+
+        explicit Run(const QByteArray &converter)
+        {
+            QDir().mkpath(in);
+            QDir().mkpath(out);
+            WriteFile(f.app.path() + QStringLiteral("/ps/garrowyn.bat"), "#!/bin/sh\n" + converter);
+            qputenv("PELVORIN_TEST_LOG", log.toLocal8Bit());
+            f.save("Output Folder", out);
+            form = f.makeForm();
+        }
+        QString source(const QString &name, const QByteArray &content = {})
+        {
+            const QString path = in + QLatin1Char('/') + name;
+            WriteFile(path, content.isEmpty() ? name.toUtf8() : content);
+            form->jobs().AddJob(path);
+            return path;
+        }
+        void start() { QTest::mouseClick(Control(*form, "PushButton2"), Qt::LeftButton); }
+        QString lastMessage() const
+        {
+            return f.dialogs.messages.isEmpty() ? QString() : f.dialogs.messages.last().text;
+        }
+        void chooseBesideSource()
+        {
+            auto *option2 = Control<QRadioButton>(*form, "Option2");
+            QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+        }
+    };
+
+private slots:
+    void resultPath_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("toFolder");
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("beside") << "/in/Report.ps" << false << true << ""
+                                << "/in/Report.tif";
+        QTest::newRow("folder with separator") << "/in/Report.ps" << true << false << "/out/"
+                                               << "/out/Report.tif";
+        QTest::newRow("folder without") << "/in/Report.ps" << true << false << "/out"
+                                        << "/out/Report.tif";
+        QTest::newRow("folder first") << "/in/a.ps" << true << true << "/out"
+                                      << "/out/a.tif";
+        QTest::newRow("two dots") << "/in/report.final.ps" << false << true << ""
+                                  << "/in/report.final.tif";
+        QTest::newRow("no dot") << "/in/noext" << false << true << ""
+                                << "/in/noext.tif";
+        QTest::newRow("leading dot") << "/in/.ps" << false << true << ""
+                                     << "/in/.ps.tif";
+        QTest::newRow("neither") << "/in/a.ps" << false << false << "/out"
+                                 << "";
+    }
+
+    void resultPath()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, toFolder);
+        QFETCH(bool, beside);
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        QCOMPARE(ResultPathFor(source, OutputChoice{toFolder, beside, folder}), expected);
+    }
+
+    void runConvertsEveryItemWithProgress()
+    {
+        Run run(CopyingConverter);
+        run.source(QStringLiteral("a.ps"));
+        run.source(QStringLiteral("b.ps"));
+        run.source(QStringLiteral("c.ps"));
+        WriteFile(run.out + QStringLiteral("/c.tif"), "old result");
+        QList<QPair<double, QString>> progress;
+        bool checkedMidRun = false;
+        connect(run.form.get(), &Form1::progressChanged, this, [&](double value, const QString &text) {
+            progress.append({value, text});
+            if (text != QLatin1String("Processing: b.ps") || checkedMidRun)
+                return;
+            checkedMidRun = true;
+            // Mid-run: the hourglass shows, removal is refused, a second start does nothing.
+            QCOMPARE(run.form->mousePointer(), 11);
+            auto *list = Control<JobListView>(*run.form, "ListView1");
+            list->setCurrentIndex(list->model()->index(0, 0));
+            QTest::keyClick(list, Qt::Key_Delete);
+            QTest::mouseClick(Control(*run.form, "PushButton9"), Qt::LeftButton);
+            QCOMPARE(run.form->jobs().count(), 3);
+            run.start();
+            QVERIFY(QDir(run.form->conversionRun().activeWorkFolder()).exists());
+        });
+        run.start();
+
+        QVERIFY(checkedMidRun);
+        const QList<QPair<double, QString>> expected = {
+            {100.0 / 3, QStringLiteral("Progress Bar")},     {100.0 / 3, QStringLiteral("Processing: a.ps")},
+            {200.0 / 3, QStringLiteral("Processing: a.ps")}, {200.0 / 3, QStringLiteral("Processing: b.ps")},
+            {100.0, QStringLiteral("Processing: b.ps")},     {100.0, QStringLiteral("Processing: c.ps")},
+            {0.0, QStringLiteral("Processing: c.ps")},       {0.0, QStringLiteral("Progress Bar")}};
+        QCOMPARE(progress, expected);
+        QCOMPARE(run.f.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+        QCOMPARE(run.f.dialogs.messages.last().caption, ApplicationTitle());
+        for (const char *name : {"a", "b", "c"})
+            QCOMPARE(ReadAll(run.out + QStringLiteral("/%1.tif").arg(QLatin1String(name))),
+                     QByteArray(name) + ".ps");
+        QCOMPARE(run.form->mousePointer(), 0);
+        QVERIFY(!QDir(run.form->workFolder()).exists());
+        QVERIFY(!run.form->conversionRun().RunInProgress());
+    }
+
+    void resultsGoBesideTheSourceWhenChosen()
+    {
+        Run run(CopyingConverter);
+        run.chooseBesideSource();
+        Control<QLineEdit>(*run.form, "Text1")->clear(); // any text will do
+        run.source(QStringLiteral("report.final.ps"));
+        run.source(QStringLiteral("noext"));
+        run.source(QStringLiteral(".ps"));
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(ReadAll(run.in + QStringLiteral("/report.final.tif")), QByteArray("report.final.ps"));
+        QCOMPARE(ReadAll(run.in + QStringLiteral("/noext.tif")), QByteArray("noext"));
+        QCOMPARE(ReadAll(run.in + QStringLiteral("/.ps.tif")), QByteArray(".ps"));
+    }
+
+    void filesWithoutResultAreNamedInTheFinalReport()
+    {
+        Run run(SilentConverter);
+        const QString a = run.source(QStringLiteral("a.ps"));
+        const QString b = run.source(QStringLiteral("b.ps"));
+        run.start();
+        QCOMPARE(run.f.dialogs.messageTexts(),
+                 QStringList{QStringLiteral("Done.\n\n2 of 2 files gave no result:\n%1\n%2").arg(a, b)});
+        QVERIFY(QDir(run.out).isEmpty());
+    }
+
+    void aHangingConverterIsStoppedByTheTimeLimit()
+    {
+        Run run(HangingConverter);
+        run.f.save("Converter Time Limit", QStringLiteral("1"));
+        const QString a = run.source(QStringLiteral("a.ps"));
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < 20000);
+        QCOMPARE(run.f.dialogs.messages.size(), 2);
+        QCOMPARE(run.f.dialogs.messages[0].caption, QStringLiteral("Application Error"));
+        QVERIFY(run.f.dialogs.messages[0].text.startsWith(
+            QStringLiteral("The converter did not finish a.ps within 1 second(s) and was stopped.\r\n"
+                           "in Garrowyn2021/08/31.PDF.PS_To_TIFF at line 124")));
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1").arg(a));
+        QVERIFY(!QDir(run.form->workFolder()).exists());
+        const qint64 child = ReadAll(run.log + QStringLiteral(".child")).trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
+                    ReadAll(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+    }
+
+    void staleWorkFilesAreClearedFirst()
+    {
+        Run run("{ [ -e current.pdf ] && echo pdf; [ -e current.tif ] && echo tif; cat current.ps; } "
+                "> \"$PELVORIN_TEST_LOG\"\nrm -f file.nfo\n");
+        // Left over from an interrupted conversion, and copied in with the converter.
+        for (const char *name : {"current.ps", "current.pdf", "file.nfo"})
+            WriteFile(run.f.app.path() + QStringLiteral("/ps/") + QLatin1String(name), "stale");
+        run.source(QStringLiteral("a.ps"), "fresh");
+        run.start();
+        QCOMPARE(ReadAll(run.log), QByteArray("fresh"));
+    }
+
+    void anUnreadableSourceEndsItsConversionAndTheRunGoesOn()
+    {
+        Run run(CopyingConverter);
+        const QString missing = run.in + QStringLiteral("/missing.ps");
+        run.form->jobs().AddJob(missing);
+        run.source(QStringLiteral("b.ps"));
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < 10000);
+        const QStringList texts = run.f.dialogs.messageTexts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY(texts[0].contains(QStringLiteral("PDF.PS_To_TIFF at line 110")));
+        QVERIFY(texts[1].contains(QStringLiteral("PDF.PS_To_TIFF at line 112")));
+        QCOMPARE(texts[2], QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1").arg(missing));
+        QCOMPARE(ReadAll(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
+    }
+
+    void runStartIsChecked()
+    {
+        Run run(CopyingConverter);
+        run.start();
+        QCOMPARE(run.f.dialogs.messageTexts(), QStringList{QStringLiteral("No files added.")});
+        run.source(QStringLiteral("a.ps"));
+        for (const QString &folder :
+             {QString(), run.in + QStringLiteral("/a.ps"), run.in + QStringLiteral("/gone")}) {
+            Control<QLineEdit>(*run.form, "Text1")->setText(folder);
+            run.start();
+            QCOMPARE(run.lastMessage(),
+                     QStringLiteral("Folder does not exist. Please select another folder."));
+            QCOMPARE(run.f.dialogs.messages.last().icon, MessageIcon::NoIcon);
+        }
+        QVERIFY(!QDir(run.form->workFolder()).exists());
+        QVERIFY(!QFile::exists(run.in + QStringLiteral("/a.tif")));
+        // Beside the source, the box's text does not matter.
+        run.chooseBesideSource();
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QVERIFY(QFile::exists(run.in + QStringLiteral("/a.tif")));
+    }
+
+    void escapeStopsAfterTheCurrentFile()
+    {
+        Run run("sleep 0.3\n" + CopyingConverter);
+        for (const char *name : {"a.ps", "b.ps", "c.ps"})
+            run.source(QLatin1String(name));
+        run.f.dialogs.answers.enqueue(MessageAnswer::Yes);
+        bool asked = false;
+        connect(run.form.get(), &Form1::progressChanged, this, [&](double, const QString &text) {
+            if (!asked && text == QLatin1String("Processing: a.ps")) {
+                asked = true;
+                QTimer::singleShot(50, run.form.get(),
+                                   [&] { QTest::keyClick(run.form.get(), Qt::Key_Escape); });
+            }
+        });
+        run.start();
+        QCOMPARE(run.f.dialogs.messages.first().text,
+                 QStringLiteral("Stop converting after the current file?"));
+        QCOMPARE(run.f.dialogs.messages.first().buttons, MessageButtons::YesNo);
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\nStopped on request after 1 of 3 files."));
+        QVERIFY(QFile::exists(run.out + QStringLiteral("/a.tif")));
+        QVERIFY(!QFile::exists(run.out + QStringLiteral("/b.tif")));
+        QVERIFY(!QDir(run.form->workFolder()).exists());
+    }
+
+    void closingTheWindowDuringARunEndsTheConverter()
+    {
+        Run run(HangingConverter);
+        run.source(QStringLiteral("a.ps"));
+        run.source(QStringLiteral("b.ps"));
+        run.form->show();
+        QTimer::singleShot(800, run.form.get(), [&] { run.form->close(); });
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(run.f.dialogs.messages.isEmpty()); // no report, no "Done."
+        QVERIFY(!QDir(run.form->workFolder()).exists());
+        const qint64 child = ReadAll(run.log + QStringLiteral(".child")).trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
+                    ReadAll(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+    }
+
+    void twoRunningCopiesNeverShareAWorkFolder()
+    {
+        FormFixture f;
+        const QString ps = f.app.path() + QStringLiteral("/ps");
+        // Slow enough that the two runs overlap for certain.
+        WriteFile(ps + QStringLiteral("/garrowyn.bat"), "#!/bin/sh\nsleep 0.2\n" + CopyingConverter);
+        const QString work = f.dir.filePath(QStringLiteral("temp/ps"));
+        QDir().mkpath(f.dir.filePath(QStringLiteral("temp")));
+        QList<std::shared_ptr<QProcess>> copies;
+        QStringList outs;
+        for (int copy = 0; copy < 2; ++copy) {
+            const QString out = f.dir.filePath(QStringLiteral("out%1").arg(copy));
+            QDir().mkpath(out);
+            outs << out;
+            QStringList args = {work, ps, out};
+            for (int i = 0; i < 5; ++i) {
+                const QString source = f.dir.filePath(QStringLiteral("in%1/f%2.ps").arg(copy).arg(i));
+                WriteFile(source, QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
+                args << source;
+            }
+            auto process = std::make_shared<QProcess>();
+            process->start(QStringLiteral(PELVORIN_BATCH_HELPER), args);
+            copies << process;
+        }
+        for (int copy = 0; copy < 2; ++copy) {
+            QVERIFY(copies[copy]->waitForFinished(60000));
+            QCOMPARE(copies[copy]->exitCode(), 0);
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(ReadAll(outs[copy] + QStringLiteral("/f%1.tif").arg(i)),
+                         QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
+        }
+        QVERIFY(!QFileInfo::exists(work));
+    }
+};
+
+PELVORIN_TEST_MAIN(TestHandoff)
+#include "test_handoff.moc"
