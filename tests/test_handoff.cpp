@@ -141,7 +141,11 @@ private slots:
             {200.0 / 3, QStringLiteral("Processing: a.ps")}, {200.0 / 3, QStringLiteral("Processing: b.ps")},
             {100.0, QStringLiteral("Processing: b.ps")},     {100.0, QStringLiteral("Processing: c.ps")},
             {0.0, QStringLiteral("Processing: c.ps")},       {0.0, QStringLiteral("Progress Bar")}};
-        QCOMPARE(progress, expected);
+        QCOMPARE(progress.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QVERIFY2(qAbs(progress[i].first - expected[i].first) < 1e-9, qPrintable(QString::number(i)));
+            QCOMPARE(progress[i].second, expected[i].second);
+        }
         QCOMPARE(run.f.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
         QCOMPARE(run.f.dialogs.messages.last().caption, ApplicationTitle());
         for (const char *name : {"a", "b", "c"})
