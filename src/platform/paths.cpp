@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 QChar NativeSeparator()
 {
@@ -152,8 +155,11 @@ void CopyFileReplacing(const QString &source, const QString &destination)
     if (target.exists() && (target.isDir() || !target.isWritable()))
         throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
                       ErrorNumber::PermissionDenied);
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    // Written next to the destination under a temporary name, then renamed over
+    // it, so that a failed copy never leaves half a file behind.
+    QTemporaryFile out(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    if (!out.open())
         throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
                       ErrorNumber::PermissionDenied);
     constexpr qint64 chunkSize = 1 << 20;
@@ -166,9 +172,19 @@ void CopyFileReplacing(const QString &source, const QString &destination)
             throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
                           ErrorNumber::PathFileAccessError);
     }
-    if (!out.commit())
+    if (!out.flush())
         throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
                       ErrorNumber::PathFileAccessError);
+    out.setPermissions(target.exists() ? target.permissions()
+                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                             QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(out.fileName()).toStdString(),
+                            QFile::encodeName(destination).toStdString(), error);
+    if (error)
+        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
+                      ErrorNumber::PathFileAccessError);
+    out.setAutoRemove(false);
 }
 
 void CopyFolderTree(const QString &source, const QString &destination)
