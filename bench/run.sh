@@ -36,7 +36,8 @@ cat >"$scratch/loop.sh" <<'SH'
 mkdir -p "$2/tmp"
 export TMPDIR="$2/tmp"
 for f in "$1"/*.ps; do
-    name=$(basename "$f" .ps)
+    name=${f##*/}
+    name=${name%.ps}
     gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 -sCompression=lzw \
         -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -sOutputFile="$2/$name.tif" "$f" </dev/null
 done

@@ -25,7 +25,7 @@ private slots:
                     .startsWith(QStringLiteral("\r\nin X at line 100")));
     }
 
-    void boxLooksAsSpecified()
+    void boxIsAWarningWithOkOnly()
     {
         FakeDialogs dialogs;
         ReportProcedureError(dialogs, QStringLiteral("in A.B.C "), 104, QStringLiteral("Oops"));

@@ -314,14 +314,14 @@ private slots:
             const QString out = f.dir.filePath(QStringLiteral("out%1").arg(copy));
             QDir().mkpath(out);
             outs << out;
-            QStringList args = {work, ps, out};
+            QStringList args = {ps, work, out};
             for (int i = 0; i < 5; ++i) {
                 const QString source = f.dir.filePath(QStringLiteral("in%1/f%2.ps").arg(copy).arg(i));
                 WriteFile(source, QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
                 args << source;
             }
             auto process = std::make_shared<QProcess>();
-            process->start(QStringLiteral(PELVORIN_BATCH_HELPER), args);
+            process->start(QStringLiteral(PELVORIN_BATCH_DRIVER), args);
             copies << process;
         }
         for (int copy = 0; copy < 2; ++copy) {

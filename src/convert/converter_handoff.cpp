@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const QString Location = QStringLiteral("in Garrowyn2021/08/31.PDF.PS_To_TIFF ");
@@ -71,7 +74,6 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
         return finish(Outcome::NoResult);
 
     const auto deadline = std::chrono::steady_clock::now() + m_timeLimit;
-    const auto timedOut = [&] { return std::chrono::steady_clock::now() >= deadline; };
     const auto stopForTimeLimit = [&] {
         ReportProcedureError(m_dialogs, Location, 124,
                              QStringLiteral("The converter did not finish %1 within %2 and was stopped.")
@@ -79,15 +81,23 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
         DeleteFileQuietly(currentTif);
         return finish(Outcome::NoResult);
     };
+    // Polls while a condition holds, keeping the window live; the first line
+    // numbers the test, the next two the event pass and the pause. Gives the
+    // conversion's outcome when the wait had to end it.
+    const auto waitWhile = [&](int line, const std::function<bool()> &condition) -> std::optional<Outcome> {
+        while (trap.test(line, condition)) {
+            if (m_host.abortRequested())
+                return Outcome::Aborted;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return stopForTimeLimit();
+            trap.run(line + 2, [] { QCoreApplication::processEvents(); });
+            trap.run(line + 4, [] { ProcessEventsFor(PollInterval); });
+        }
+        return std::nullopt;
+    };
 
-    while (trap.test(114, [&] { return !ListsAsNormalFile(currentPs); })) {
-        if (m_host.abortRequested())
-            return Outcome::Aborted;
-        if (timedOut())
-            return stopForTimeLimit();
-        trap.run(116, [] { QCoreApplication::processEvents(); });
-        trap.run(118, [] { ProcessEventsFor(PollInterval); });
-    }
+    if (const auto ended = waitWhile(114, [&] { return !ListsAsNormalFile(currentPs); }))
+        return *ended;
 
     ShellError launchError;
     ShellWaitLimits limits;
@@ -108,14 +118,8 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     }
     trap.run(122, busy);
 
-    while (trap.test(124, [&] { return ListsAsNormalFile(marker); })) {
-        if (m_host.abortRequested())
-            return Outcome::Aborted;
-        if (timedOut())
-            return stopForTimeLimit();
-        trap.run(126, [] { QCoreApplication::processEvents(); });
-        trap.run(128, [] { ProcessEventsFor(PollInterval); });
-    }
+    if (const auto ended = waitWhile(124, [&] { return ListsAsNormalFile(marker); }))
+        return *ended;
 
     bool converted = false;
     if (trap.test(130, [&] { return ListsAsNormalFile(currentTif); })) {
