@@ -39,12 +39,14 @@ QFont ButtonFont()
     return font;
 }
 
-void MakeWhite(QWidget *widget)
+// Controls inside the frame are white too, but leave the painting of their
+// background to the frame so that the style's frame panel shows evenly.
+void MakeWhite(QWidget *widget, bool fill)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, Qt::white);
     widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    widget->setAutoFillBackground(fill);
 }
 
 } // namespace
@@ -77,7 +79,7 @@ void Form1::createControls()
     windowFont.setBold(true);
     windowFont.setPointSize(9);
     setFont(windowFont);
-    MakeWhite(this);
+    MakeWhite(this, true);
     setMouseTracking(true);
 
     m_listView1 = new JobListView(*m_jobs, this);
@@ -128,7 +130,7 @@ void Form1::createControls()
     m_option1->setChecked(true);
     for (QWidget *white : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
                            static_cast<QWidget *>(m_option1), static_cast<QWidget *>(m_option2)})
-        MakeWhite(white);
+        MakeWhite(white, white == m_frame3);
     // Every control but the list takes part in the hover rule or shields it off.
     for (QWidget *control : {static_cast<QWidget *>(m_frame3), static_cast<QWidget *>(m_frame4),
                              static_cast<QWidget *>(m_text1), static_cast<QWidget *>(m_option1),
