@@ -1,3 +1,4 @@
+#include "platform/folder_picker.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
@@ -8,6 +9,29 @@ class TestOutputOptions : public QObject {
     Q_OBJECT
 
 private slots:
+    void folderPickerGivesFullPathsOfExistingFolders()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(QStringLiteral("a/b")));
+        const QString b = dir.filePath(QStringLiteral("a/b"));
+        const auto pick = [](const QString &answer, const QString &start, QString *seenStart = nullptr) {
+            FakeDialogs dialogs;
+            dialogs.folderChoices.enqueue(answer);
+            const QString result = BrowseForFolder(dialogs, QStringLiteral("Caption"), start);
+            if (seenStart)
+                *seenStart = dialogs.folderRequests.front().second;
+            return result;
+        };
+        QString start;
+        QCOMPARE(pick(b + QLatin1Char('/'), b, &start), b); // other folders: no trailing separator
+        QCOMPARE(start, b);                                 // an existing start folder is preselected
+        QCOMPARE(pick(QStringLiteral("/"), dir.filePath(QStringLiteral("gone")), &start),
+                 QStringLiteral("/"));
+        QCOMPARE(start, QString());
+        QCOMPARE(pick(dir.filePath(QStringLiteral("a/missing")), QString()), QString());
+        QCOMPARE(pick(QString(), QString()), QString()); // cancel
+    }
+
     void choosingAFolderFillsTheBoxWithOneSeparator()
     {
         FormFixture f;
