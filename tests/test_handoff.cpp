@@ -14,20 +14,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-}
-
 // Converters written for the tests: each stands in for garrowyn.bat.
 const QByteArray CopyingConverter = "cp current.ps current.tif\nrm -f file.nfo\n";
 const QByteArray SilentConverter = "rm -f file.nfo\n";
@@ -49,7 +35,7 @@ class TestHandoff : public QObject {
         {
             QDir().mkpath(in);
             QDir().mkpath(out);
-            WriteFile(f.app.path() + QStringLiteral("/ps/garrowyn.bat"), "#!/bin/sh\n" + converter);
+            WriteTestFile(f.app.path() + QStringLiteral("/ps/garrowyn.bat"), "#!/bin/sh\n" + converter);
             qputenv("PELVORIN_TEST_LOG", log.toLocal8Bit());
             f.save("Output Folder", out);
             form = f.makeForm();
@@ -57,7 +43,7 @@ class TestHandoff : public QObject {
         QString source(const QString &name, const QByteArray &content = {})
         {
             const QString path = in + QLatin1Char('/') + name;
-            WriteFile(path, content.isEmpty() ? name.toUtf8() : content);
+            WriteTestFile(path, content.isEmpty() ? name.toUtf8() : content);
             form->jobs().AddJob(path);
             return path;
         }
@@ -115,7 +101,7 @@ private slots:
         run.source(QStringLiteral("a.ps"));
         run.source(QStringLiteral("b.ps"));
         run.source(QStringLiteral("c.ps"));
-        WriteFile(run.out + QStringLiteral("/c.tif"), "old result");
+        WriteTestFile(run.out + QStringLiteral("/c.tif"), "old result");
         QList<QPair<double, QString>> progress;
         bool checkedMidRun = false;
         connect(run.form.get(), &Form1::progressChanged, this, [&](double value, const QString &text) {
@@ -149,7 +135,7 @@ private slots:
         QCOMPARE(run.f.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
         QCOMPARE(run.f.dialogs.messages.last().caption, ApplicationTitle());
         for (const char *name : {"a", "b", "c"})
-            QCOMPARE(ReadAll(run.out + QStringLiteral("/%1.tif").arg(QLatin1String(name))),
+            QCOMPARE(ReadTestFile(run.out + QStringLiteral("/%1.tif").arg(QLatin1String(name))),
                      QByteArray(name) + ".ps");
         QCOMPARE(run.form->mousePointer(), 0);
         QVERIFY(!QDir(run.form->workFolder()).exists());
@@ -166,9 +152,9 @@ private slots:
         run.source(QStringLiteral(".ps"));
         run.start();
         QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
-        QCOMPARE(ReadAll(run.in + QStringLiteral("/report.final.tif")), QByteArray("report.final.ps"));
-        QCOMPARE(ReadAll(run.in + QStringLiteral("/noext.tif")), QByteArray("noext"));
-        QCOMPARE(ReadAll(run.in + QStringLiteral("/.ps.tif")), QByteArray(".ps"));
+        QCOMPARE(ReadTestFile(run.in + QStringLiteral("/report.final.tif")), QByteArray("report.final.ps"));
+        QCOMPARE(ReadTestFile(run.in + QStringLiteral("/noext.tif")), QByteArray("noext"));
+        QCOMPARE(ReadTestFile(run.in + QStringLiteral("/.ps.tif")), QByteArray(".ps"));
     }
 
     void filesWithoutResultAreNamedInTheFinalReport()
@@ -198,10 +184,10 @@ private slots:
                            "in Garrowyn2021/08/31.PDF.PS_To_TIFF at line 124")));
         QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1").arg(a));
         QVERIFY(!QDir(run.form->workFolder()).exists());
-        const qint64 child = ReadAll(run.log + QStringLiteral(".child")).trimmed().toLongLong();
+        const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
         QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
-                    ReadAll(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+                    ReadTestFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
     }
 
     void staleWorkFilesAreClearedFirst()
@@ -210,10 +196,10 @@ private slots:
                 "> \"$PELVORIN_TEST_LOG\"\nrm -f file.nfo\n");
         // Left over from an interrupted conversion, and copied in with the converter.
         for (const char *name : {"current.ps", "current.pdf", "file.nfo"})
-            WriteFile(run.f.app.path() + QStringLiteral("/ps/") + QLatin1String(name), "stale");
+            WriteTestFile(run.f.app.path() + QStringLiteral("/ps/") + QLatin1String(name), "stale");
         run.source(QStringLiteral("a.ps"), "fresh");
         run.start();
-        QCOMPARE(ReadAll(run.log), QByteArray("fresh"));
+        QCOMPARE(ReadTestFile(run.log), QByteArray("fresh"));
     }
 
     void anUnreadableSourceEndsItsConversionAndTheRunGoesOn()
@@ -231,7 +217,7 @@ private slots:
         QVERIFY(texts[0].contains(QStringLiteral("PDF.PS_To_TIFF at line 110")));
         QVERIFY(texts[1].contains(QStringLiteral("PDF.PS_To_TIFF at line 112")));
         QCOMPARE(texts[2], QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1").arg(missing));
-        QCOMPARE(ReadAll(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
     }
 
     void runStartIsChecked()
@@ -294,10 +280,10 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
         QVERIFY(run.f.dialogs.messages.isEmpty()); // no report, no "Done."
         QVERIFY(!QDir(run.form->workFolder()).exists());
-        const qint64 child = ReadAll(run.log + QStringLiteral(".child")).trimmed().toLongLong();
+        const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
         QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
-                    ReadAll(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+                    ReadTestFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
     }
 
     void twoRunningCopiesNeverShareAWorkFolder()
@@ -305,7 +291,7 @@ private slots:
         FormFixture f;
         const QString ps = f.app.path() + QStringLiteral("/ps");
         // Slow enough that the two runs overlap for certain.
-        WriteFile(ps + QStringLiteral("/garrowyn.bat"), "#!/bin/sh\nsleep 0.2\n" + CopyingConverter);
+        WriteTestFile(ps + QStringLiteral("/garrowyn.bat"), "#!/bin/sh\nsleep 0.2\n" + CopyingConverter);
         const QString work = f.dir.filePath(QStringLiteral("temp/ps"));
         QDir().mkpath(f.dir.filePath(QStringLiteral("temp")));
         QList<std::shared_ptr<QProcess>> copies;
@@ -317,7 +303,7 @@ private slots:
             QStringList args = {ps, work, out};
             for (int i = 0; i < 5; ++i) {
                 const QString source = f.dir.filePath(QStringLiteral("in%1/f%2.ps").arg(copy).arg(i));
-                WriteFile(source, QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
+                WriteTestFile(source, QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
                 args << source;
             }
             auto process = std::make_shared<QProcess>();
@@ -328,7 +314,7 @@ private slots:
             QVERIFY(copies[copy]->waitForFinished(60000));
             QCOMPARE(copies[copy]->exitCode(), 0);
             for (int i = 0; i < 5; ++i)
-                QCOMPARE(ReadAll(outs[copy] + QStringLiteral("/f%1.tif").arg(i)),
+                QCOMPARE(ReadTestFile(outs[copy] + QStringLiteral("/f%1.tif").arg(i)),
                          QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
         }
         QVERIFY(!QFileInfo::exists(work));

@@ -9,18 +9,6 @@
 class TestPaths : public QObject {
     Q_OBJECT
 
-    static void write(const QString &path, const QByteArray &content)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    static QByteArray read(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
 private slots:
     void stringHelpers_data()
     {
@@ -90,7 +78,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("a.ps"));
-        write(file, "x");
+        QVERIFY(WriteTestFile(file, "x"));
         QVERIFY(PathExists(file));
         QVERIFY(PathExists(dir.path()));
         QVERIFY(!PathExists(dir.filePath(QStringLiteral("missing.ps"))));
@@ -100,7 +88,7 @@ private slots:
         QVERIFY(!IsFolder(dir.filePath(QStringLiteral("missing"))));
         QVERIFY(!IsFolder(QString()));
         // A hidden file or a folder does not show in a plain listing.
-        write(dir.filePath(QStringLiteral(".hidden")), "x");
+        QVERIFY(WriteTestFile(dir.filePath(QStringLiteral(".hidden")), "x"));
         QVERIFY(ListsAsNormalFile(file));
         QVERIFY(!ListsAsNormalFile(dir.filePath(QStringLiteral(".hidden"))));
         QVERIFY(!ListsAsNormalFile(dir.path()));
@@ -111,7 +99,7 @@ private slots:
         QTemporaryDir dir;
         DeleteFileQuietly(dir.filePath(QStringLiteral("missing")));
         const QString readOnly = dir.filePath(QStringLiteral("ro.tif"));
-        write(readOnly, "x");
+        QVERIFY(WriteTestFile(readOnly, "x"));
         QFile::setPermissions(readOnly, QFile::ReadOwner);
         DeleteFileQuietly(readOnly);
         QVERIFY(!QFile::exists(readOnly));
@@ -123,14 +111,14 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("work"));
         QDir().mkpath(root + QStringLiteral("/a/b/c"));
-        write(root + QStringLiteral("/top.txt"), "x");
-        write(root + QStringLiteral("/a/b/c/deep.txt"), "x");
+        QVERIFY(WriteTestFile(root + QStringLiteral("/top.txt"), "x"));
+        QVERIFY(WriteTestFile(root + QStringLiteral("/a/b/c/deep.txt"), "x"));
         QFile::setPermissions(root + QStringLiteral("/a/b/c/deep.txt"), QFile::ReadOwner);
         QFile::setPermissions(root + QStringLiteral("/a/b/c"), QFile::ReadOwner | QFile::ExeOwner);
         // A link to a folder outside goes, but what it points at stays.
         const QString outside = dir.filePath(QStringLiteral("outside"));
         QDir().mkpath(outside);
-        write(outside + QStringLiteral("/keep.txt"), "x");
+        QVERIFY(WriteTestFile(outside + QStringLiteral("/keep.txt"), "x"));
         QFile::link(outside, root + QStringLiteral("/link"));
 
         RemoveFolderTree(root);
@@ -144,15 +132,15 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("in.ps"));
         const QString target = dir.filePath(QStringLiteral("out.tif"));
-        write(source, "new");
-        write(target, "old");
+        QVERIFY(WriteTestFile(source, "new"));
+        QVERIFY(WriteTestFile(target, "old"));
         CopyFileReplacing(source, target);
-        QCOMPARE(read(target), QByteArray("new"));
+        QCOMPARE(ReadTestFile(target), QByteArray("new"));
 
         // A failed copy leaves the existing file as it was.
-        write(target, "old");
+        QVERIFY(WriteTestFile(target, "old"));
         QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(dir.filePath(QStringLiteral("missing")), target));
-        QCOMPARE(read(target), QByteArray("old"));
+        QCOMPARE(ReadTestFile(target), QByteArray("old"));
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  CopyFileReplacing(source, dir.filePath(QStringLiteral("no/such/x"))));
         QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, QString()));

@@ -3,6 +3,8 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 IsolatedUserFolders::IsolatedUserFolders()
 {
@@ -20,4 +22,17 @@ IsolatedUserFolders::IsolatedUserFolders()
 AppFolderCopy::AppFolderCopy()
 {
     CopyFolderTree(QStringLiteral(PELVORIN_APPDIR_SOURCE_FOR_SUPPORT), m_dir.path());
+}
+
+bool WriteTestFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray ReadTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }

@@ -26,6 +26,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Whole-file helpers for fixtures. Writing creates missing folders; reading a
+// missing file gives "<missing>".
+bool WriteTestFile(const QString &path, const QByteArray &content);
+QByteArray ReadTestFile(const QString &path);
+
 #define PELVORIN_TEST_MAIN(TestObject)                                                                       \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
