@@ -117,7 +117,7 @@ private slots:
     void resultsBesideTheSourceAreNamedAfterIt()
     {
         auto *option2 = Control<QRadioButton>(*form, "Option2");
-        QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+        ClickOption(option2);
         stage("one-page-a4.ps", QStringLiteral("noext"));
         stage("one-page-a4.ps", QStringLiteral(".ps"));
         start();
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(ReadTiff(in + QStringLiteral("/noext.tif")).pages, 1);
         QCOMPARE(ReadTiff(in + QStringLiteral("/.ps.tif")).pages, 1);
         auto *option1 = Control<QRadioButton>(*form, "Option1");
-        QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(5, option1->height() / 2));
+        ClickOption(option1);
     }
 
     void postScriptCannotReachFilesOutsideItsOwn()

@@ -55,7 +55,7 @@ class TestHandoff : public QObject {
         void chooseBesideSource()
         {
             auto *option2 = Control<QRadioButton>(*form, "Option2");
-            QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+            ClickOption(option2);
         }
     };
 

@@ -97,7 +97,7 @@ private slots:
         form->show();
         auto *option1 = Control<QRadioButton>(*form, "Option1");
         auto *option2 = Control<QRadioButton>(*form, "Option2");
-        QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+        ClickOption(option2);
         QVERIFY(option2->isChecked());
         QVERIFY(!option1->isChecked());
         QVERIFY(!Control(*form, "Text1")->isEnabled());
@@ -107,7 +107,7 @@ private slots:
         // The box keeps its text while disabled.
         QVERIFY(!Control<QLineEdit>(*form, "Text1")->text().isEmpty());
 
-        QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(5, option1->height() / 2));
+        ClickOption(option1);
         QVERIFY(option1->isChecked());
         QVERIFY(Control(*form, "Text1")->isEnabled());
         QVERIFY(Control(*form, "PushButton7")->isEnabled());
@@ -142,7 +142,7 @@ private slots:
         QFile::remove(f.settingsFile);
         QDir().mkpath(f.settingsFile);
         auto *option2 = Control<QRadioButton>(*form, "Option2");
-        QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+        ClickOption(option2);
         QVERIFY(option2->isChecked());
         QVERIFY(!Control(*form, "Text1")->isEnabled());
         QCOMPARE(f.dialogs.messages.size(), 2); // one box per refused write
@@ -153,7 +153,7 @@ private slots:
         QTest::keyClicks(Control<QLineEdit>(*form, "Text1"), QStringLiteral("x"));
         QCOMPARE(f.dialogs.messages.size(), 2); // the disabled box takes no typing
         auto *option1 = Control<QRadioButton>(*form, "Option1");
-        QTest::mouseClick(option1, Qt::LeftButton, {}, QPoint(5, option1->height() / 2));
+        ClickOption(option1);
         QTest::keyClicks(Control<QLineEdit>(*form, "Text1"), QStringLiteral("x"));
         QCOMPARE(f.dialogs.messages.size(), 5);
         QVERIFY(f.dialogs.messages[4].text.contains(QStringLiteral("Form1.Text1_Change at line 100")));

@@ -167,8 +167,7 @@ int ShellLaunch(const QString &target, int showMode, const QString &parameters, 
 int ShellOpen(const QString &target, int showMode, const QString &workingFolder, ShellError *error,
               ShellWaitLimits *limits)
 {
-    if (showMode < 0 || showMode > 6)
-        showMode = 6;
+    // The range rule for the show mode is applied by the launch itself.
     std::unique_ptr<QProcess> process;
     try {
         ShellLaunch(target, showMode, QString(), workingFolder, QStringLiteral("open"), process);

@@ -51,8 +51,7 @@ void EnsurePrivateFolder(const QString &folder)
 WorkFolderLease::WorkFolderLease(const QString &preferredFolder)
 {
     const QString parent = QFileInfo(preferredFolder).absolutePath();
-    if (QDir::cleanPath(parent) == QDir::cleanPath(QDir::toNativeSeparators(PrivateTempBase())) ||
-        QDir::cleanPath(parent) == QDir::cleanPath(PrivateTempBase()))
+    if (QDir::cleanPath(parent) == QDir::cleanPath(PrivateTempBase()))
         EnsurePrivateFolder(parent);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString candidate =

@@ -44,6 +44,12 @@ template <typename T = QWidget> T *Control(QWidget &form, const char *name)
     return form.findChild<T *>(QString::fromLatin1(name));
 }
 
+// A user's click on an option button's indicator, at its left edge.
+inline void ClickOption(QAbstractButton *option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(5, option->height() / 2));
+}
+
 // A pointer move without buttons, delivered to the widget as the window system would.
 inline void HoverOver(QWidget *widget)
 {
