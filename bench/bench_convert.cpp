@@ -16,6 +16,6 @@ int main(int argc, char *argv[])
     HeadlessHost host(args.mid(4), OutputChoice{true, false, args.at(3)});
     ConsoleDialogs dialogs;
     ConversionRun run(dialogs, host);
-    run.PushButton2_Click(RunSetup{args.at(2), args.at(1), DefaultConverterTimeLimit});
+    run.start(RunSetup{args.at(2), args.at(1), DefaultConverterTimeLimit});
     return dialogs.messages() == QStringList{QStringLiteral("Done.")} ? 0 : 1;
 }

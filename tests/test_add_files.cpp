@@ -1,5 +1,5 @@
-#include "app/app_identity.h"
 #include "joblist/job_list_model.h"
+#include "platform/app_identity.h"
 #include "platform/failure.h"
 #include "support/form_fixture.h"
 

@@ -1,4 +1,5 @@
-#include "app/error_report.h"
+#include "build_config.h"
+#include "platform/error_report.h"
 #include "platform/failure.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
@@ -16,11 +17,14 @@ class TestErrorReport : public QObject {
 private slots:
     void messageText()
     {
-        const QString text = ProcedureErrorText(QStringLiteral("in Garrowyn2021/08/31.Form1.Form_Load "), 138,
-                                                QStringLiteral("Type mismatch"));
-        QCOMPARE(text, QStringLiteral(
-                           "Type mismatch\r\nin Garrowyn2021/08/31.Form1.Form_Load at line 138\r\r"
-                           "Please email screenshot of this message to " PELVORIN_SUPPORT_EMAIL_FOR_TEST));
+        QCOMPARE(ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("Form_Load")),
+                 QStringLiteral("in Garrowyn2021/08/31.Form1.Form_Load "));
+        const QString text =
+            ProcedureErrorText(ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("Form_Load")), 138,
+                               QStringLiteral("Type mismatch"));
+        QCOMPARE(text, QStringLiteral("Type mismatch\r\nin Garrowyn2021/08/31.Form1.Form_Load at line 138\r\r"
+                                      "Please email screenshot of this message to ") +
+                           QString::fromUtf8(BuildConfig::SupportEmail));
         QVERIFY(ProcedureErrorText(QStringLiteral("in X "), 100, QString())
                     .startsWith(QStringLiteral("\r\nin X at line 100")));
     }
@@ -59,5 +63,5 @@ private slots:
     }
 };
 
-PELVORIN_TEST_MAIN(TestErrorReport)
+PELVORIN_CORE_TEST_MAIN(TestErrorReport)
 #include "test_error_report.moc"

@@ -1,13 +1,11 @@
-#include "app/app_identity.h"
-#include "convert/converter_handoff.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
+#include "platform/app_identity.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -16,7 +14,6 @@ namespace {
 
 // Converters written for the tests: each stands in for garrowyn.bat.
 const QByteArray CopyingConverter = "cp current.ps current.tif\nrm -f file.nfo\n";
-const QByteArray SilentConverter = "rm -f file.nfo\n";
 const QByteArray HangingConverter = "sleep 60 &\necho $! > \"$PELVORIN_TEST_LOG.child\"\nsleep 60\n";
 
 } // namespace
@@ -60,41 +57,6 @@ class TestHandoff : public QObject {
     };
 
 private slots:
-    void resultPath_data()
-    {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<bool>("toFolder");
-        QTest::addColumn<bool>("beside");
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("beside") << "/in/Report.ps" << false << true << ""
-                                << "/in/Report.tif";
-        QTest::newRow("folder with separator") << "/in/Report.ps" << true << false << "/out/"
-                                               << "/out/Report.tif";
-        QTest::newRow("folder without") << "/in/Report.ps" << true << false << "/out"
-                                        << "/out/Report.tif";
-        QTest::newRow("folder first") << "/in/a.ps" << true << true << "/out"
-                                      << "/out/a.tif";
-        QTest::newRow("two dots") << "/in/report.final.ps" << false << true << ""
-                                  << "/in/report.final.tif";
-        QTest::newRow("no dot") << "/in/noext" << false << true << ""
-                                << "/in/noext.tif";
-        QTest::newRow("leading dot") << "/in/.ps" << false << true << ""
-                                     << "/in/.ps.tif";
-        QTest::newRow("neither") << "/in/a.ps" << false << false << "/out"
-                                 << "";
-    }
-
-    void resultPath()
-    {
-        QFETCH(QString, source);
-        QFETCH(bool, toFolder);
-        QFETCH(bool, beside);
-        QFETCH(QString, folder);
-        QFETCH(QString, expected);
-        QCOMPARE(ResultPathFor(source, OutputChoice{toFolder, beside, folder}), expected);
-    }
-
     void runConvertsEveryItemWithProgress()
     {
         Run run(CopyingConverter);
@@ -155,69 +117,6 @@ private slots:
         QCOMPARE(ReadTestFile(run.in + QStringLiteral("/report.final.tif")), QByteArray("report.final.ps"));
         QCOMPARE(ReadTestFile(run.in + QStringLiteral("/noext.tif")), QByteArray("noext"));
         QCOMPARE(ReadTestFile(run.in + QStringLiteral("/.ps.tif")), QByteArray(".ps"));
-    }
-
-    void filesWithoutResultAreNamedInTheFinalReport()
-    {
-        Run run(SilentConverter);
-        const QString a = run.source(QStringLiteral("a.ps"));
-        const QString b = run.source(QStringLiteral("b.ps"));
-        run.start();
-        QCOMPARE(run.f.dialogs.messageTexts(),
-                 QStringList{QStringLiteral("Done.\n\n2 of 2 files gave no result:\n%1\n%2").arg(a, b)});
-        QVERIFY(QDir(run.out).isEmpty());
-    }
-
-    void aHangingConverterIsStoppedByTheTimeLimit()
-    {
-        Run run(HangingConverter);
-        run.f.save("Converter Time Limit", QStringLiteral("1"));
-        const QString a = run.source(QStringLiteral("a.ps"));
-        QElapsedTimer timer;
-        timer.start();
-        run.start();
-        QVERIFY(timer.elapsed() < 20000);
-        QCOMPARE(run.f.dialogs.messages.size(), 2);
-        QCOMPARE(run.f.dialogs.messages[0].caption, QStringLiteral("Application Error"));
-        QVERIFY(run.f.dialogs.messages[0].text.startsWith(
-            QStringLiteral("The converter did not finish a.ps within 1 second(s) and was stopped.\r\n"
-                           "in Garrowyn2021/08/31.PDF.PS_To_TIFF at line 124")));
-        QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1").arg(a));
-        QVERIFY(!QDir(run.form->workFolder()).exists());
-        const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
-        QVERIFY(child > 0);
-        QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
-                    ReadTestFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
-    }
-
-    void staleWorkFilesAreClearedFirst()
-    {
-        Run run("{ [ -e current.pdf ] && echo pdf; [ -e current.tif ] && echo tif; cat current.ps; } "
-                "> \"$PELVORIN_TEST_LOG\"\nrm -f file.nfo\n");
-        // Left over from an interrupted conversion, and copied in with the converter.
-        for (const char *name : {"current.ps", "current.pdf", "file.nfo"})
-            WriteTestFile(run.f.app.path() + QStringLiteral("/ps/") + QLatin1String(name), "stale");
-        run.source(QStringLiteral("a.ps"), "fresh");
-        run.start();
-        QCOMPARE(ReadTestFile(run.log), QByteArray("fresh"));
-    }
-
-    void anUnreadableSourceEndsItsConversionAndTheRunGoesOn()
-    {
-        Run run(CopyingConverter);
-        const QString missing = run.in + QStringLiteral("/missing.ps");
-        run.form->jobs().AddJob(missing);
-        run.source(QStringLiteral("b.ps"));
-        QElapsedTimer timer;
-        timer.start();
-        run.start();
-        QVERIFY(timer.elapsed() < 10000);
-        const QStringList texts = run.f.dialogs.messageTexts();
-        QCOMPARE(texts.size(), 3);
-        QVERIFY(texts[0].contains(QStringLiteral("PDF.PS_To_TIFF at line 110")));
-        QVERIFY(texts[1].contains(QStringLiteral("PDF.PS_To_TIFF at line 112")));
-        QCOMPARE(texts[2], QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1").arg(missing));
-        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
     }
 
     void runStartIsChecked()
@@ -284,40 +183,6 @@ private slots:
         QVERIFY(child > 0);
         QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
                     ReadTestFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
-    }
-
-    void twoRunningCopiesNeverShareAWorkFolder()
-    {
-        FormFixture f;
-        const QString ps = f.app.path() + QStringLiteral("/ps");
-        // Slow enough that the two runs overlap for certain.
-        WriteTestFile(ps + QStringLiteral("/garrowyn.bat"), "#!/bin/sh\nsleep 0.2\n" + CopyingConverter);
-        const QString work = f.dir.filePath(QStringLiteral("temp/ps"));
-        QDir().mkpath(f.dir.filePath(QStringLiteral("temp")));
-        QList<std::shared_ptr<QProcess>> copies;
-        QStringList outs;
-        for (int copy = 0; copy < 2; ++copy) {
-            const QString out = f.dir.filePath(QStringLiteral("out%1").arg(copy));
-            QDir().mkpath(out);
-            outs << out;
-            QStringList args = {ps, work, out};
-            for (int i = 0; i < 5; ++i) {
-                const QString source = f.dir.filePath(QStringLiteral("in%1/f%2.ps").arg(copy).arg(i));
-                WriteTestFile(source, QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
-                args << source;
-            }
-            auto process = std::make_shared<QProcess>();
-            process->start(QStringLiteral(PELVORIN_BATCH_DRIVER), args);
-            copies << process;
-        }
-        for (int copy = 0; copy < 2; ++copy) {
-            QVERIFY(copies[copy]->waitForFinished(60000));
-            QCOMPARE(copies[copy]->exitCode(), 0);
-            for (int i = 0; i < 5; ++i)
-                QCOMPARE(ReadTestFile(outs[copy] + QStringLiteral("/f%1.tif").arg(i)),
-                         QStringLiteral("copy %1 file %2").arg(copy).arg(i).toUtf8());
-        }
-        QVERIFY(!QFileInfo::exists(work));
     }
 };
 

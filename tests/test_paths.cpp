@@ -147,5 +147,5 @@ private slots:
     }
 };
 
-PELVORIN_TEST_MAIN(TestPaths)
+PELVORIN_CORE_TEST_MAIN(TestPaths)
 #include "test_paths.moc"

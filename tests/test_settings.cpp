@@ -1,5 +1,5 @@
-#include "app/settings_store.h"
 #include "platform/failure.h"
+#include "platform/settings_store.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-PELVORIN_TEST_MAIN(TestSettings)
+PELVORIN_CORE_TEST_MAIN(TestSettings)
 #include "test_settings.moc"

@@ -145,5 +145,5 @@ private slots:
     }
 };
 
-PELVORIN_TEST_MAIN(TestShellLaunch)
+PELVORIN_CORE_TEST_MAIN(TestShellLaunch)
 #include "test_shell_launch.moc"

@@ -1,4 +1,4 @@
-#include "app/app_identity.h"
+#include "platform/app_identity.h"
 #include "platform/paths.h"
 #include "support/form_fixture.h"
 

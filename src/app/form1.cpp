@@ -1,11 +1,12 @@
 #include "app/form1.h"
 
-#include "app/app_identity.h"
-#include "app/cursor_file.h"
 #include "joblist/add_files.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
+#include "platform/app_identity.h"
+#include "platform/cursor_file.h"
 #include "platform/dialogs.h"
+#include "platform/pointer_values.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ Form1::Form1(Form1Environment environment)
 
 Form1::~Form1()
 {
-    setApplicationPointer(0);
+    setApplicationPointer(PointerValue::Default);
 }
 
 void Form1::createControls()
@@ -87,8 +88,8 @@ void Form1::createControls()
     m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
                                            "line to right and out of window to reveal full names."));
     m_listView1->setDragIconPath(m_applicationFolder + QStringLiteral("/drag.ico"));
-    m_listView1->setBusyCheck([this] { return m_mousePointer == 11; });
-    m_listView1->setWindowPointerReset([this] { setMousePointer(0); });
+    m_listView1->setBusyCheck([this] { return m_mousePointer == PointerValue::Hourglass; });
+    m_listView1->setWindowPointerReset([this] { setMousePointer(PointerValue::Default); });
 
     m_progressBar1 = new QProgressBar(this);
     Place(m_progressBar1, "ProgressBar1", 120, 6170, 7800, 405);
@@ -162,13 +163,13 @@ void Form1::setMousePointer(int value)
 {
     m_mousePointer = value;
     switch (value) {
-    case 11:
+    case PointerValue::Hourglass:
         setCursor(Qt::WaitCursor);
         break;
-    case 99:
+    case PointerValue::Hand:
         setCursor(m_handCursor ? *m_handCursor : QCursor(Qt::PointingHandCursor));
         break;
-    case 1:
+    case PointerValue::Arrow:
         setCursor(Qt::ArrowCursor);
         break;
     default:
@@ -184,19 +185,19 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     // Hand over buttons, arrow over the frames and the folder box; the option
     // buttons and the bar leave the pointer alone. A busy hourglass stays until
     // its work ends. The move stops here, as it belongs to this control only.
-    if (m_mousePointer != 11) {
+    if (m_mousePointer != PointerValue::Hourglass) {
         if (qobject_cast<QPushButton *>(watched))
-            setMousePointer(99);
+            setMousePointer(PointerValue::Hand);
         else if (watched == m_frame3 || watched == m_frame4 || watched == m_text1)
-            setMousePointer(0);
+            setMousePointer(PointerValue::Default);
     }
     return true;
 }
 
 void Form1::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_mousePointer != 11)
-        setMousePointer(0);
+    if (m_mousePointer != PointerValue::Hourglass)
+        setMousePointer(PointerValue::Default);
     QWidget::mouseMoveEvent(event);
 }
 

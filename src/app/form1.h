@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/settings_store.h"
 #include "app/startup_helpers.h"
 #include "convert/conversion_run.h"
+#include "platform/settings_store.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -42,12 +42,8 @@ public:
     void setMousePointer(int value);
 
     const QString &workFolder() const { return m_workFolder; }
-    const QString &applicationFolder() const { return m_applicationFolder; }
-    const SettingsStore &settings() const { return m_settings; }
     JobListModel &jobs() { return *m_jobs; }
     ConversionRun &conversionRun() { return m_run; }
-    double progressValue() const { return m_progressValue; }
-    QString progressText() const;
     bool hasHandPointer() const { return m_handCursor.has_value(); }
 
 signals:

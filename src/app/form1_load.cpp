@@ -1,11 +1,11 @@
-#include "app/app_identity.h"
-#include "app/cursor_file.h"
-#include "app/error_report.h"
 #include "app/form1.h"
 #include "app/skin.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
 #include "joblist/sample_files.h"
+#include "platform/app_identity.h"
+#include "platform/cursor_file.h"
+#include "platform/error_report.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/work_folder.h"
@@ -45,7 +45,7 @@ QIcon ApplicationIcon()
 
 void Form1::Form_Load()
 {
-    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.Form_Load "));
+    StatementTrap trap(m_dialogs, ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("Form_Load")));
     trap.run(100, [&] { ApplySkin(*this, m_applicationFolder); });
     const QString handFile = m_applicationFolder + QStringLiteral("/HAND-M.CUR");
     if (trap.test(102, [&] { return PathExists(handFile); })) {

@@ -1,5 +1,5 @@
-#include "app/error_report.h"
 #include "app/form1.h"
+#include "platform/error_report.h"
 #include "platform/folder_picker.h"
 #include "platform/paths.h"
 
@@ -12,7 +12,7 @@ void Form1::Option_Click(QRadioButton *clicked)
     // A refused settings write is reported, and the choice on screen stays.
     const QString name =
         clicked == m_option1 ? QStringLiteral("Option1_Click") : QStringLiteral("Option2_Click");
-    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.%1 ").arg(name));
+    StatementTrap trap(m_dialogs, ProcedureLocation(QStringLiteral("Form1"), name));
     trap.run(100,
              [&] { m_settings.SaveSetting(QStringLiteral("Option1"), BoolText(m_option1->isChecked())); });
     trap.run(102,
@@ -22,13 +22,14 @@ void Form1::Option_Click(QRadioButton *clicked)
 
 void Form1::Text1_Change(const QString &text)
 {
-    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.Text1_Change "));
+    StatementTrap trap(m_dialogs, ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("Text1_Change")));
     trap.run(100, [&] { m_settings.SaveSetting(QStringLiteral("Output Folder"), text); });
 }
 
 void Form1::PushButton7_Click()
 {
-    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton7_Click "));
+    StatementTrap trap(m_dialogs,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
     QString chosen;
     trap.run(100, [&] {
         m_dotButtonFolder = m_settings.GetSetting(QStringLiteral("LastFolderDot"), QString());

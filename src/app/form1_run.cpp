@@ -1,8 +1,9 @@
-#include "app/app_identity.h"
-#include "app/error_report.h"
 #include "app/form1.h"
 #include "joblist/job_list_model.h"
+#include "platform/app_identity.h"
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
+#include "platform/pointer_values.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,14 +25,15 @@ void Form1::PushButton2_Click()
         m_settings.GetSetting(QStringLiteral("Converter Time Limit"), QString()).toInt(&valid);
     if (valid && seconds > 0)
         setup.timeLimit = std::chrono::seconds(seconds);
-    m_run.PushButton2_Click(setup);
+    m_run.start(setup);
 }
 
 void Form1::PushButton9_Click()
 {
-    StatementTrap trap(m_dialogs, QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton9_Click "));
+    StatementTrap trap(m_dialogs,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton9_Click")));
     trap.run(100, [&] {
-        if (m_mousePointer != 11)
+        if (m_mousePointer != PointerValue::Hourglass)
             m_jobs->clear();
     });
 }
@@ -61,7 +63,7 @@ OutputChoice Form1::outputChoice() const
 
 void Form1::setApplicationPointer(int value)
 {
-    const bool busy = value == 11;
+    const bool busy = value == PointerValue::Hourglass;
     if (busy == m_applicationBusy)
         return;
     m_applicationBusy = busy;
@@ -95,9 +97,4 @@ void Form1::setProgressText(const QString &text)
     QString format = text;
     m_progressBar1->setFormat(format.replace(QLatin1Char('%'), QStringLiteral("%%")));
     emit progressChanged(m_progressValue, m_progressText);
-}
-
-QString Form1::progressText() const
-{
-    return m_progressText;
 }

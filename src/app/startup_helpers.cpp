@@ -1,5 +1,6 @@
 #include "app/startup_helpers.h"
 
+#include "build_config.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 
@@ -8,10 +9,6 @@
 #include <QStandardPaths>
 #include <QTime>
 #include <QUrl>
-
-#ifndef PELVORIN_HOME_PAGE
-#define PELVORIN_HOME_PAGE "https://www.tolvenmar.example/pelvorin"
-#endif
 
 UniformDraw TimeSeededDraw()
 {
@@ -31,7 +28,7 @@ bool OpenHomePageByChance(Dialogs &dialogs, const UniformDraw &draw, const QStri
 
 QString HomePageAddress()
 {
-    return QStringLiteral(PELVORIN_HOME_PAGE);
+    return QString::fromUtf8(BuildConfig::HomePage);
 }
 
 QString GetDesktopFolder()

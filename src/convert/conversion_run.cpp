@@ -1,11 +1,12 @@
 #include "convert/conversion_run.h"
 
-#include "app/app_identity.h"
-#include "app/error_report.h"
 #include "convert/run_report.h"
+#include "platform/app_identity.h"
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/pointer_values.h"
 #include "platform/work_folder.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString Location = QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton2_Click ");
+const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
 
 } // namespace
 
@@ -23,7 +24,7 @@ ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialog
 {
 }
 
-void ConversionRun::PushButton2_Click(const RunSetup &setup)
+void ConversionRun::start(const RunSetup &setup)
 {
     if (m_runInProgress)
         return;
@@ -89,7 +90,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         });
         trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
         trap.run(122, [] { QCoreApplication::processEvents(); });
-        trap.run(124, [&] { m_host.setWindowPointer(11); });
+        trap.run(124, [&] { m_host.setWindowPointer(PointerValue::Hourglass); });
         // A work folder that could not be prepared holds no converter: say so once, above.
         ConverterHandoff::Outcome outcome = ConverterHandoff::Outcome::NoResult;
         if (prepared)
@@ -105,7 +106,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
     if (lease)
         trap.run(130, [&] { RemoveFolderTree(lease->folder()); });
     lease.reset();
-    trap.run(134, [&] { m_host.setWindowPointer(0); });
+    trap.run(134, [&] { m_host.setWindowPointer(PointerValue::Default); });
     if (aborted)
         return;
     trap.run(136, [&] { m_host.setProgressValue(0); });

@@ -31,7 +31,8 @@ class ConversionRun {
 public:
     ConversionRun(Dialogs &dialogs, RunHost &host);
 
-    void PushButton2_Click(const RunSetup &setup);
+    // Converts every item of the list in order, then reports once.
+    void start(const RunSetup &setup);
 
     bool RunInProgress() const { return m_runInProgress; }
     // Finishes the file in work, then ends the run as usual.

@@ -1,9 +1,10 @@
 #include "convert/converter_handoff.h"
 
-#include "app/error_report.h"
+#include "platform/error_report.h"
 #include "platform/event_wait.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
+#include "platform/pointer_values.h"
 #include "platform/shell_launch.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString Location = QStringLiteral("in Garrowyn2021/08/31.PDF.PS_To_TIFF ");
+const QString Location = ProcedureLocation(QStringLiteral("PDF"), QStringLiteral("PS_To_TIFF"));
 constexpr std::chrono::milliseconds PollInterval{100};
 
 QString DescribeLimit(std::chrono::milliseconds limit)
@@ -57,9 +58,9 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     const QString currentPs = workFile(QStringLiteral("current.ps"));
     const QString marker = workFile(QStringLiteral("file.nfo"));
     const QString currentTif = workFile(QStringLiteral("current.tif"));
-    const auto busy = [this] { m_host.setApplicationPointer(11); };
+    const auto busy = [this] { m_host.setApplicationPointer(PointerValue::Hourglass); };
     const auto finish = [&](Outcome outcome) {
-        trap.run(144, [this] { m_host.setApplicationPointer(0); });
+        trap.run(144, [this] { m_host.setApplicationPointer(PointerValue::Default); });
         return outcome;
     };
 

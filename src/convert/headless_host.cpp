@@ -12,8 +12,22 @@ HeadlessHost::HeadlessHost(QStringList jobs, OutputChoice choice)
 QString HeadlessHost::jobText(int position) const
 {
     if (position < 1 || position > m_jobs.size())
-        throw Failure(QStringLiteral("Index out of bounds"), 35600);
+        throw Failure(QStringLiteral("Index out of bounds"), ErrorNumber::IndexOutOfBounds);
     return m_jobs.at(position - 1);
+}
+
+void HeadlessHost::setProgressValue(double percent)
+{
+    m_progress = percent;
+    if (m_observer)
+        m_observer(m_progress, m_progressText);
+}
+
+void HeadlessHost::setProgressText(const QString &text)
+{
+    m_progressText = text;
+    if (m_observer)
+        m_observer(m_progress, m_progressText);
 }
 
 MessageAnswer ConsoleDialogs::message(const MessageBoxRequest &request)

@@ -1,15 +1,15 @@
 #include "joblist/add_files.h"
 
-#include "app/app_identity.h"
-#include "app/error_report.h"
 #include "joblist/job_list_model.h"
+#include "platform/app_identity.h"
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 
 namespace {
 
-const QString Location = QStringLiteral("in Garrowyn2021/08/31.Form1.PushButton1_Click ");
+const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
 
 } // namespace
 

@@ -38,7 +38,7 @@ void JobListModel::exchange(int first, int second)
 QString JobListModel::textAt(int position) const
 {
     if (position < 1 || position > count())
-        throw Failure(QStringLiteral("Index out of bounds"), 35600);
+        throw Failure(QStringLiteral("Index out of bounds"), ErrorNumber::IndexOutOfBounds);
     return m_paths.at(position - 1);
 }
 

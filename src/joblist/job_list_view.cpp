@@ -1,7 +1,8 @@
 #include "joblist/job_list_view.h"
 
-#include "app/cursor_file.h"
 #include "joblist/job_list_model.h"
+#include "platform/cursor_file.h"
+#include "platform/pointer_values.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -42,7 +43,7 @@ void JobListView::itemClicked(const QModelIndex &index)
         viewport()->setCursor(*cursor);
     else
         viewport()->setCursor(Qt::ClosedHandCursor);
-    m_listPointer = 99;
+    m_listPointer = PointerValue::Hand;
     m_dragItem = QPersistentModelIndex(index.siblingAtColumn(0));
 }
 
@@ -91,7 +92,7 @@ void JobListView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_listButtonDown = false;
     viewport()->setCursor(Qt::ArrowCursor);
-    m_listPointer = 1;
+    m_listPointer = PointerValue::Arrow;
     QTreeView::mouseReleaseEvent(event);
 }
 

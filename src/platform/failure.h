@@ -31,6 +31,7 @@ inline constexpr int PermissionDenied = 70;
 inline constexpr int PathFileAccessError = 75;
 inline constexpr int PathNotFound = 76;
 inline constexpr int DialogBufferTooSmall = 20476;
+inline constexpr int IndexOutOfBounds = 35600;
 } // namespace ErrorNumber
 
 // The description to show for whatever a statement threw.

@@ -24,8 +24,6 @@ struct ShellWaitLimits {
     bool stoppedEarly = false; // set when the wait ended the program
 };
 
-inline constexpr int StillRunning = 259;
-
 // The show mode actually used: modes outside 0..6 become 6, and any target
 // naming an .EXE is started hidden.
 int EffectiveShowMode(const QString &target, int showMode);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/form1.h"
-#include "app/settings_store.h"
+#include "platform/settings_store.h"
 #include "support/fake_dialogs.h"
-#include "support/test_main.h"
+#include "support/gui_test_main.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

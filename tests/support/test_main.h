@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -9,7 +9,6 @@
 class IsolatedUserFolders {
 public:
     IsolatedUserFolders();
-    QString home() const { return m_home.path(); }
 
 private:
     QTemporaryDir m_home;
@@ -31,11 +30,14 @@ private:
 bool WriteTestFile(const QString &path, const QByteArray &content);
 QByteArray ReadTestFile(const QString &path);
 
-#define PELVORIN_TEST_MAIN(TestObject)                                                                       \
+// A test's main for the given application class: QCoreApplication for the
+// window-free core, QApplication where widgets take part.
+#define PELVORIN_TEST_MAIN_WITH(Application, TestObject)                                                     \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
         IsolatedUserFolders isolated;                                                                        \
-        QApplication app(argc, argv);                                                                        \
+        Application app(argc, argv);                                                                         \
         TestObject tc;                                                                                       \
         return QTest::qExec(&tc, argc, argv);                                                                \
     }
+#define PELVORIN_CORE_TEST_MAIN(TestObject) PELVORIN_TEST_MAIN_WITH(QCoreApplication, TestObject)

@@ -1,18 +1,21 @@
-#include "app/error_report.h"
+#include "platform/error_report.h"
 
+#include "build_config.h"
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 
-#ifndef PELVORIN_SUPPORT_EMAIL
-#define PELVORIN_SUPPORT_EMAIL "support@tolvenmar.example"
-#endif
+QString ProcedureLocation(const QString &module, const QString &procedure)
+{
+    return QStringLiteral("in Garrowyn2021/08/31.") + module + QLatin1Char('.') + procedure +
+           QLatin1Char(' ');
+}
 
 QString ProcedureErrorText(const QString &location, int line, const QString &description)
 {
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
            QString::number(line) + QStringLiteral("\r\r") +
            QStringLiteral("Please email screenshot of this message to ") +
-           QStringLiteral(PELVORIN_SUPPORT_EMAIL);
+           QString::fromUtf8(BuildConfig::SupportEmail);
 }
 
 void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description)

@@ -6,6 +6,10 @@
 
 class Dialogs;
 
+// A procedure's location as the error report names it: the project, the
+// module and the procedure, followed by the blank that precedes "at line".
+QString ProcedureLocation(const QString &module, const QString &procedure);
+
 // The text of the standard "Application Error" box.
 QString ProcedureErrorText(const QString &location, int line, const QString &description);
 
@@ -23,8 +27,6 @@ public:
     // Evaluates a guarded test. A test that fails to evaluate counts as true,
     // so execution enters what it guards.
     bool test(int line, const std::function<bool()> &condition);
-
-    const QString &location() const { return m_location; }
 
 private:
     void report(int line);
