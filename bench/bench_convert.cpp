@@ -1,9 +1,15 @@
 // Converts files through the program's own run and hand-off, without a window:
 // pelvorin_bench_convert <ps folder> <work folder> <output folder> <file>...
+// The time limit is the window's "Converter Time Limit" setting. SIGTERM,
+// SIGINT or SIGHUP end the converter and clean up before the driver exits.
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
+#include "platform/settings_store.h"
+#include "platform/termination_signals.h"
 
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +22,14 @@ int main(int argc, char *argv[])
     HeadlessHost host(args.mid(4), OutputChoice{true, false, args.at(3)});
     ConsoleDialogs dialogs;
     ConversionRun run(dialogs, host);
-    run.start(RunSetup{args.at(2), args.at(1), DefaultConverterTimeLimit});
+    int endedBySignal = 0;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, [&](int signalNumber) {
+        endedBySignal = signalNumber;
+        host.requestAbort();
+    });
+    run.start(RunSetup{args.at(2), args.at(1), ConverterTimeLimitSetting(SettingsStore())});
+    if (endedBySignal != 0)
+        return ExitStatusForSignal(endedBySignal);
     return dialogs.messages() == QStringList{QStringLiteral("Done.")} ? 0 : 1;
 }

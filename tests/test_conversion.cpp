@@ -162,7 +162,9 @@ private slots:
         QCOMPARE(texts.size(), 3);
         QVERIFY(texts[0].contains(QStringLiteral("PDF.PS_To_TIFF at line 110")));
         QVERIFY(texts[1].contains(QStringLiteral("PDF.PS_To_TIFF at line 112")));
-        QCOMPARE(texts[2], QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1").arg(missing));
+        QCOMPARE(
+            texts[2],
+            QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1\n    File not found: %1").arg(missing));
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
     }
 

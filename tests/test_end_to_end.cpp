@@ -146,11 +146,37 @@ private slots:
         QVERIFY(!QFile::exists(written));
         QVERIFY(QFile::exists(victim));
         QFile::remove(victim);
-        QCOMPARE(f.dialogs.messageTexts(),
-                 QStringList{QStringLiteral("Done.\n\n3 of 4 files gave no result:\n%1\n%2\n%3")
-                                 .arg(reads, writes, deletes)});
+        // Each refusal is named with Ghostscript's own first error line.
+        const QStringList report = f.dialogs.messageTexts().value(0).split(QLatin1Char('\n'));
+        QCOMPARE(report.mid(0, 3), QStringList({"Done.", "", "3 of 4 files gave no result:"}));
+        QCOMPARE(report.size(), 9);
+        QCOMPARE((QStringList{report[3], report[5], report[7]}), (QStringList{reads, writes, deletes}));
+        for (const int reason : {4, 6, 8})
+            QVERIFY2(report[reason].startsWith(QLatin1String("    Error: /")), qPrintable(report[reason]));
         QVERIFY(!QFile::exists(out + QStringLiteral("/reads.tif")));
         QCOMPARE(ReadTiff(out + QStringLiteral("/after.tif")).pages, 1);
+    }
+
+    void aFailedFileIsReportedWithItsFirstErrorLine()
+    {
+        const QString syntax = stage("syntax-error.ps", QStringLiteral("syntax.ps"));
+        const QString undefined = stage("undefined-name.ps", QStringLiteral("undefined.ps"));
+        start();
+        QCOMPARE(f.dialogs.messageTexts(),
+                 QStringList{QStringLiteral("Done.\n\n2 of 2 files gave no result:\n"
+                                            "%1\n    Error: /syntaxerror in /----nostringval----\n"
+                                            "%2\n    Error: /undefined in nosuchprocedure")
+                                 .arg(syntax, undefined)});
+        QVERIFY(QDir(out).entryList({QStringLiteral("syntax*"), QStringLiteral("undefined*")}).isEmpty());
+    }
+
+    void aLongButValidNameConverts()
+    {
+        const QString base(245, QLatin1Char('n'));
+        stage("one-page-a4.ps", base + QStringLiteral(".ps"));
+        start();
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+        QCOMPARE(ReadTiff(out + QLatin1Char('/') + base + QStringLiteral(".tif")).pages, 1);
     }
 };
 

@@ -35,7 +35,7 @@ void Form1::PushButton7_Click()
         m_dotButtonFolder = m_settings.GetSetting(QStringLiteral("LastFolderDot"), QString());
         chosen = BrowseForFolder(m_dialogs, QStringLiteral("Please select folder:"), m_dotButtonFolder);
     });
-    if (trap.test(102, [&] { return chosen.isEmpty(); }))
+    if (trap.testBeforeExit(102, [&] { return chosen.isEmpty(); }))
         return;
     bool endsInSeparator = false;
     trap.run(104, [&] { m_dotButtonFolder = chosen; });

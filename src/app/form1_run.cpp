@@ -19,12 +19,7 @@ void Form1::PushButton2_Click()
     RunSetup setup;
     setup.workFolder = m_workFolder;
     setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
-    // "Converter Time Limit" holds seconds; anything unusable keeps the default.
-    bool valid = false;
-    const int seconds =
-        m_settings.GetSetting(QStringLiteral("Converter Time Limit"), QString()).toInt(&valid);
-    if (valid && seconds > 0)
-        setup.timeLimit = std::chrono::seconds(seconds);
+    setup.timeLimit = ConverterTimeLimitSetting(m_settings);
     m_run.start(setup);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/pointer_values.h"
+#include "platform/settings_store.h"
 #include "platform/work_folder.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,15 @@ namespace {
 const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
 
 } // namespace
+
+std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int seconds = settings.GetSetting(QStringLiteral("Converter Time Limit"), QString()).toInt(&valid);
+    if (valid && seconds > 0)
+        return std::chrono::seconds(seconds);
+    return DefaultConverterTimeLimit;
+}
 
 ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialogs), m_host(host)
 {
@@ -60,14 +70,17 @@ void ConversionRun::convertAll(const RunSetup &setup)
     StatementTrap trap(m_dialogs, Location);
     // The lease keeps other running copies of the program out of this folder.
     std::optional<WorkFolderLease> lease;
+    // A fresh folder of our own stands in for the removal of a stale one.
     bool prepared = trap.run(108, [&] {
         lease.emplace(setup.workFolder);
         m_activeWorkFolder = lease->folder();
-        RemoveFolderTree(lease->folder());
     });
-    prepared = prepared && trap.run(112, [&] { CopyFolderTree(setup.psFolder, lease->folder()); });
+    prepared = prepared && trap.run(112, [&] {
+        CopyFolderTree(setup.psFolder, lease->folder(), CopyOptions{true, std::nullopt});
+    });
 
     RunSummary summary;
+    ResultLedger results;
     summary.total = m_host.jobCount();
     bool aborted = false;
     ConverterHandoff handoff(m_dialogs, m_host, m_activeWorkFolder, setup.timeLimit);
@@ -79,7 +92,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         ++summary.attempted;
         QString source;
         if (!trap.run(116, [&] { source = m_host.jobText(i); })) {
-            summary.withoutResult.append(QStringLiteral("(item %1, removed during the run)").arg(i));
+            summary.withoutResult.append({QStringLiteral("(item %1, removed during the run)").arg(i), {}});
             continue;
         }
         trap.run(118, [&] {
@@ -99,13 +112,16 @@ void ConversionRun::convertAll(const RunSetup &setup)
             aborted = true;
             break;
         }
-        if (outcome != ConverterHandoff::Outcome::Converted)
-            summary.withoutResult.append(source);
+        if (outcome == ConverterHandoff::Outcome::Converted)
+            results.record(handoff.resultPath(), source);
+        else
+            summary.withoutResult.append({source, handoff.failureReason()});
     }
 
     if (lease)
-        trap.run(130, [&] { RemoveFolderTree(lease->folder()); });
+        trap.run(130, [&] { lease->removeFolder(); });
     lease.reset();
+    summary.repeated = results.repeated();
     trap.run(134, [&] { m_host.setWindowPointer(PointerValue::Default); });
     if (aborted)
         return;

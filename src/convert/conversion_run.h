@@ -20,6 +20,11 @@ public:
     virtual void setWindowPointer(int value) = 0;
 };
 
+class SettingsStore;
+
+// The "Converter Time Limit" setting, in seconds; anything unusable gives the default.
+std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings);
+
 struct RunSetup {
     QString workFolder; // the preferred work folder, set at start-up
     QString psFolder;   // the converter's folder beside the executable

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <functional>
 #include <optional>
@@ -52,52 +53,105 @@ QString ConverterHandoff::workFile(const QString &name) const
     return m_workFolder + NativeSeparator() + name;
 }
 
+QString ConverterLogReason(const QString &logFile)
+{
+    QFile file(logFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The script keeps the log small; read no more than its limit all the same.
+    const QStringList lines = QString::fromLocal8Bit(file.read(64 * 1024)).split(QLatin1Char('\n'));
+    QString first;
+    for (const QString &line : lines) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("Error:")))
+            return text;
+        if (first.isEmpty())
+            first = text;
+    }
+    return first;
+}
+
+ConverterHandoff::Outcome ConverterHandoff::fail(int line, const QString &reason)
+{
+    ReportProcedureError(m_dialogs, Location, line, reason);
+    m_failureReason = reason;
+    DeleteFileQuietly(workFile(QStringLiteral("current.tif")));
+    return Outcome::NoResult;
+}
+
 ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath)
 {
+    m_resultPath.clear();
+    m_failureReason.clear();
     StatementTrap trap(m_dialogs, Location);
     const QString currentPs = workFile(QStringLiteral("current.ps"));
     const QString marker = workFile(QStringLiteral("file.nfo"));
     const QString currentTif = workFile(QStringLiteral("current.tif"));
+    const QString log = workFile(QStringLiteral("current.log"));
     const auto busy = [this] { m_host.setApplicationPointer(PointerValue::Hourglass); };
     const auto finish = [&](Outcome outcome) {
         trap.run(144, [this] { m_host.setApplicationPointer(PointerValue::Default); });
         return outcome;
     };
+    // Runs a statement, keeping the description of its failure as the file's reason.
+    const auto noting = [this](const std::function<void()> &statement) {
+        return [this, statement] {
+            try {
+                statement();
+            } catch (...) {
+                m_failureReason = DescribeCurrentException();
+                throw;
+            }
+        };
+    };
 
     trap.run(100, busy);
     trap.run(102, [&] { DeleteFileQuietly(currentPs); });
-    trap.run(104, [&] { DeleteFileQuietly(workFile(QStringLiteral("current.pdf"))); });
+    trap.run(104, [&] {
+        DeleteFileQuietly(workFile(QStringLiteral("current.pdf")));
+        DeleteFileQuietly(log);
+    });
     trap.run(106, [&] { DeleteFileQuietly(marker); });
     trap.run(108, busy);
-    trap.run(110, [&] { CopyFileReplacing(sourcePath, marker); });
-    // Without current.ps there is nothing to convert, and waiting for it would never end.
-    if (!trap.run(112, [&] { CopyFileReplacing(sourcePath, currentPs); }))
-        return finish(Outcome::NoResult);
 
+    // The limit covers the copies too: a source on a stalled mount must not hold the run.
     const auto deadline = std::chrono::steady_clock::now() + m_timeLimit;
-    const auto stopForTimeLimit = [&] {
-        ReportProcedureError(m_dialogs, Location, 124,
-                             QStringLiteral("The converter did not finish %1 within %2 and was stopped.")
-                                 .arg(FileNamePart(sourcePath), DescribeLimit(m_timeLimit)));
-        DeleteFileQuietly(currentTif);
+    const CopyOptions staging{true, deadline};
+    trap.run(110, noting([&] { CopyFileReplacing(sourcePath, marker, staging); }));
+    // Without current.ps there is nothing to convert, and waiting for it would never end.
+    if (!trap.run(112, noting([&] { CopyFileReplacing(sourcePath, currentPs, staging); }))) {
+        DeleteFileQuietly(marker);
         return finish(Outcome::NoResult);
+    }
+
+    const auto stopForTimeLimit = [&] {
+        return finish(fail(124, QStringLiteral("The converter did not finish %1 within %2 and was stopped.")
+                                    .arg(FileNamePart(sourcePath), DescribeLimit(m_timeLimit))));
     };
     // Polls while a condition holds, keeping the window live; the first line
     // numbers the test, the next two the event pass and the pause. Gives the
     // conversion's outcome when the wait had to end it.
-    const auto waitWhile = [&](int line, const std::function<bool()> &condition) -> std::optional<Outcome> {
+    const auto waitWhile =
+        [&](int line, const std::function<bool()> &condition,
+            const std::function<std::optional<Outcome>()> &late) -> std::optional<Outcome> {
         while (trap.test(line, condition)) {
             if (m_host.abortRequested())
                 return Outcome::Aborted;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return stopForTimeLimit();
+            if (const auto ended = late())
+                return ended;
             trap.run(line + 2, [] { QCoreApplication::processEvents(); });
             trap.run(line + 4, [] { ProcessEventsFor(PollInterval); });
         }
         return std::nullopt;
     };
+    const auto pastTimeLimit = [&]() -> std::optional<Outcome> {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return stopForTimeLimit();
+        return std::nullopt;
+    };
 
-    if (const auto ended = waitWhile(114, [&] { return !ListsAsNormalFile(currentPs); }))
+    if (const auto ended = waitWhile(
+            114, [&] { return !ListsAsNormalFile(currentPs); }, pastTimeLimit))
         return *ended;
 
     ShellError launchError;
@@ -113,13 +167,22 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     if (limits.stoppedEarly)
         return stopForTimeLimit();
     // A converter that never started can never remove the marker.
-    if (launchError.number != 0) {
-        ReportProcedureError(m_dialogs, Location, 120, launchError.description);
-        return finish(Outcome::NoResult);
-    }
+    if (launchError.number != 0)
+        return finish(fail(120, launchError.description));
     trap.run(122, busy);
 
-    if (const auto ended = waitWhile(124, [&] { return ListsAsNormalFile(marker); }))
+    // The converter has ended; the marker should be gone by now. One that died
+    // early (killed, or failed before its work) fails the file at once.
+    const auto endedAt = std::chrono::steady_clock::now();
+    const auto pastGrace = [&]() -> std::optional<Outcome> {
+        if (std::chrono::steady_clock::now() < endedAt + ConverterEndGrace)
+            return pastTimeLimit();
+        EndProcessGroup(limits.processId);
+        return finish(fail(
+            124, QStringLiteral("The converter ended without finishing %1.").arg(FileNamePart(sourcePath))));
+    };
+    if (const auto ended = waitWhile(
+            124, [&] { return ListsAsNormalFile(marker); }, pastGrace))
         return *ended;
 
     bool converted = false;
@@ -130,8 +193,12 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
             trap.run(134, [&] { destination = ResultPathFor(sourcePath, choice); });
         else if (trap.test(136, [&] { return choice.saveBesideSource; }))
             trap.run(138, [&] { destination = ResultPathFor(sourcePath, choice); });
-        converted = trap.run(140, [&] { CopyFileReplacing(currentTif, destination); });
+        converted = trap.run(140, noting([&] { CopyFileReplacing(currentTif, destination); }));
+        if (converted)
+            m_resultPath = destination;
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
+    } else {
+        m_failureReason = ConverterLogReason(log);
     }
     return finish(converted ? Outcome::Converted : Outcome::NoResult);
 }

@@ -43,11 +43,28 @@ public:
 
     Outcome PS_To_TIFF(const QString &sourcePath);
 
+    // What the last conversion gave: where its result went (empty without
+    // one), and why there is none when that is known.
+    const QString &resultPath() const { return m_resultPath; }
+    const QString &failureReason() const { return m_failureReason; }
+
 private:
+    Outcome fail(int line, const QString &reason);
+
     QString workFile(const QString &name) const;
 
     Dialogs &m_dialogs;
     HandoffHost &m_host;
     QString m_workFolder;
     std::chrono::milliseconds m_timeLimit;
+    QString m_resultPath;
+    QString m_failureReason;
 };
+
+// How long a converter that has ended may take to let its marker go before
+// the file counts as failed.
+inline constexpr std::chrono::seconds ConverterEndGrace{2};
+
+// The first error line of the converter's log (Ghostscript's "Error: ..."), or
+// its first non-empty line; empty when there is no log.
+QString ConverterLogReason(const QString &logFile);

@@ -1,17 +1,45 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+// A source that gave no TIFF, with the reason where one is known.
+struct FailedSource {
+    QString path;
+    QString reason;
+};
+
+// A result written by more than one source of the same run: it holds the
+// last source's TIFF.
+struct RepeatedResult {
+    QString result;
+    QStringList sources;
+};
+
 // What a finished run tells the user: "Done." when every file gave its TIFF;
-// otherwise also how many did not, and which (the first 20).
+// otherwise also how many did not, which (the first 20) and why, and any
+// result that several sources wrote in turn.
 struct RunSummary {
-    int total = 0;             // files the run set out to convert
-    int attempted = 0;         // files it reached before a stop
-    QStringList withoutResult; // sources that gave no TIFF
+    int total = 0;     // files the run set out to convert
+    int attempted = 0; // files it reached before a stop
+    QList<FailedSource> withoutResult;
+    QList<RepeatedResult> repeated;
     bool stoppedByUser = false;
 };
 
 inline constexpr int ReportedNameLimit = 20;
 
 QString RunReportText(const RunSummary &summary);
+
+// Collects which sources wrote which result during one run.
+class ResultLedger {
+public:
+    void record(const QString &result, const QString &source);
+    QList<RepeatedResult> repeated() const;
+
+private:
+    QStringList m_results; // in order of first writing
+    QHash<QString, QStringList> m_sources;
+};

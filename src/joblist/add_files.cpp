@@ -42,7 +42,7 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
         ReportProcedureError(dialogs, Location, 112, DescribeCurrentException());
     }
 
-    if (trap.test(114, [&] { return answer.isEmpty(); }))
+    if (trap.testBeforeExit(114, [&] { return answer.isEmpty(); }))
         return;
     QStringList parts;
     trap.run(116, [&] { parts = answer.split(QChar(0)); });
@@ -52,7 +52,7 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
         trap.run(122, [&] { jobs.AddJob(single); });
         return;
     }
-    if (trap.test(124, [&] { return parts.size() < 2; }))
+    if (trap.testBeforeExit(124, [&] { return parts.size() < 2; }))
         return;
     qsizetype first = 1;
     qsizetype last = 0;

@@ -45,6 +45,16 @@ bool StatementTrap::run(int line, const std::function<void()> &statement)
     }
 }
 
+bool StatementTrap::testBeforeExit(int line, const std::function<bool()> &condition)
+{
+    try {
+        return condition();
+    } catch (...) {
+        report(line);
+        return false;
+    }
+}
+
 bool StatementTrap::test(int line, const std::function<bool()> &condition)
 {
     try {

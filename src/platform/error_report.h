@@ -27,6 +27,9 @@ public:
     // Evaluates a guarded test. A test that fails to evaluate counts as true,
     // so execution enters what it guards.
     bool test(int line, const std::function<bool()> &condition);
+    // Evaluates a test whose guarded statement leaves the procedure. A test
+    // that fails to evaluate counts as false: execution goes on after it.
+    bool testBeforeExit(int line, const std::function<bool()> &condition);
 
 private:
     void report(int line);

@@ -11,6 +11,13 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 QChar NativeSeparator()
 {
     return QDir::separator();
@@ -140,54 +147,135 @@ bool ListsAsNormalFile(const QString &path)
     return info.exists() && !info.isDir() && !info.isHidden();
 }
 
-void CopyFileReplacing(const QString &source, const QString &destination)
+namespace {
+
+[[noreturn]] void AccessError(const QString &path)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    throw Failure(QStringLiteral("Path/file access error: %1").arg(path), ErrorNumber::PathFileAccessError);
+}
+
+// Opens the source for reading, refusing anything but a regular file before a
+// read could block on it.
+void OpenRegularSource(QFile &in, const QString &source)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
+        throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Path/file access error: %1 is not a regular file").arg(source),
+                      ErrorNumber::PathFileAccessError);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        AccessError(source);
+    }
+#else
+    in.setFileName(source);
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(source))
             throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
         throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
     }
+#endif
+}
+
+// Read-only for the user: not writable, or without its owner's write bit, so
+// that even the superuser does not silently replace a protected result.
+bool IsReadOnlyFile(const QFileInfo &target)
+{
+    return !target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner);
+}
+
+#ifdef Q_OS_UNIX
+mode_t CurrentUmask()
+{
+    // Read once, while nothing else runs: umask() can only be read by setting it.
+    static const mode_t mask = [] {
+        const mode_t value = ::umask(022);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+#endif
+
+// Gives the finished copy the permissions (and, where allowed, the owner) it
+// should have at its final name.
+void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions &options)
+{
+#ifdef Q_OS_UNIX
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat existing {};
+    const bool replaces = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0;
+    if (replaces) {
+        mode = existing.st_mode & 07777;
+        // Keeps the owner of a replaced file where we may (as its owner, or root).
+        // Refused for other users' files unless we are root; the copy then stays ours.
+        if ((existing.st_uid != ::getuid() || existing.st_gid != ::getgid()) &&
+            ::fchown(out.handle(), existing.st_uid, existing.st_gid) != 0) {
+        }
+    }
+    if (options.ownerOnly)
+        mode &= 0700;
+    ::fchmod(out.handle(), mode);
+#else
+    Q_UNUSED(target);
+    Q_UNUSED(options);
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                       QFileDevice::WriteUser);
+#endif
+}
+
+} // namespace
+
+void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options)
+{
+    QFile in;
+    OpenRegularSource(in, source);
     const QFileInfo target(destination);
     if (destination.isEmpty() || !target.absoluteDir().exists())
         throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
     // A read-only destination is refused rather than silently replaced.
-    if (target.exists() && (target.isDir() || !target.isWritable()))
+    if (target.exists() && (target.isDir() || IsReadOnlyFile(target)))
         throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
                       ErrorNumber::PermissionDenied);
-    // Written next to the destination under a temporary name, then renamed over
-    // it, so that a failed copy never leaves half a file behind.
-    QTemporaryFile out(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                       QStringLiteral(".XXXXXX"));
+    // Written next to the destination under a short hidden temporary name (a
+    // long but valid name must not outgrow the file system's limit), then
+    // renamed over it, so that a failed copy never leaves half a file behind.
+    QTemporaryFile out(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
     if (!out.open())
         throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
                       ErrorNumber::PermissionDenied);
     constexpr qint64 chunkSize = 1 << 20;
     while (!in.atEnd()) {
+        if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
+            throw Failure(QStringLiteral("Path/file access error: the copy of %1 took too long").arg(source),
+                          ErrorNumber::PathFileAccessError);
         const QByteArray chunk = in.read(chunkSize);
         if (chunk.isEmpty() && in.error() != QFile::NoError)
-            throw Failure(QStringLiteral("Path/file access error: %1").arg(source),
-                          ErrorNumber::PathFileAccessError);
+            AccessError(source);
         if (out.write(chunk) != chunk.size())
-            throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                          ErrorNumber::PathFileAccessError);
+            AccessError(destination);
     }
     if (!out.flush())
-        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                      ErrorNumber::PathFileAccessError);
-    out.setPermissions(target.exists() ? target.permissions()
-                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                             QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+        AccessError(destination);
+    SetFinalAccess(out, target, options);
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(out.fileName()).toStdString(),
                             QFile::encodeName(destination).toStdString(), error);
     if (error)
-        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                      ErrorNumber::PathFileAccessError);
+        AccessError(destination);
     out.setAutoRemove(false);
 }
 
-void CopyFolderTree(const QString &source, const QString &destination)
+void CopyFolderTree(const QString &source, const QString &destination, const CopyOptions &options)
 {
     const QFileInfo info(source);
     if (!info.isDir())
@@ -197,13 +285,16 @@ void CopyFolderTree(const QString &source, const QString &destination)
     const QDir dir(source);
     const auto entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto ownerPart = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                           QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     for (const QFileInfo &entry : entries) {
         const QString target = destination + QLatin1Char('/') + entry.fileName();
         if (entry.isDir() && !entry.isSymLink()) {
-            CopyFolderTree(entry.filePath(), target);
+            CopyFolderTree(entry.filePath(), target, options);
         } else if (!entry.isSymLink()) {
-            CopyFileReplacing(entry.filePath(), target);
-            QFile::setPermissions(target, entry.permissions());
+            CopyFileReplacing(entry.filePath(), target, options);
+            QFile::setPermissions(target,
+                                  options.ownerOnly ? entry.permissions() & ownerPart : entry.permissions());
         }
     }
 }

@@ -3,6 +3,9 @@
 #include <QChar>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 // Path and file helpers shared by the whole program. The string helpers take the
 // separator as their last argument so that Windows-style paths can be handled on
 // any platform; by default they use the native one.
@@ -25,11 +28,22 @@ void RemoveFolderTree(const QString &folder);
 // not a folder and is not hidden.
 bool ListsAsNormalFile(const QString &path);
 
-// Copies a whole file over any file of that name. The destination is replaced
-// only once the copy is complete, so a failed copy never leaves half a file.
-// Throws Failure when the source cannot be read or the destination written.
-void CopyFileReplacing(const QString &source, const QString &destination);
+// How a copy is made. Work files are the user's alone; a deadline bounds a
+// copy that would otherwise take without end (a slow or stalled source).
+struct CopyOptions {
+    bool ownerOnly = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
 
-// Copies a folder with everything below it to a new place, keeping permissions.
+// Copies a whole regular file over any file of that name. The destination is
+// replaced only once the copy is complete, so a failed copy never leaves half a
+// file; a new file gets the permissions the umask allows, a replaced one keeps
+// its own. A read-only destination is refused, and a source that is not a
+// regular file (a pipe, a device) fails at once instead of blocking. Throws
+// Failure when the source cannot be read or the destination written.
+void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options = {});
+
+// Copies a folder with everything below it to a new or empty place, keeping
+// permissions (or only their owner part). Symbolic links are not copied.
 // Throws Failure when the source is missing or a copy fails.
-void CopyFolderTree(const QString &source, const QString &destination);
+void CopyFolderTree(const QString &source, const QString &destination, const CopyOptions &options = {});

@@ -16,6 +16,9 @@
 #include <csignal>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -52,16 +55,23 @@ bool IsScript(const QFileInfo &info)
 
 void EndProcessTree(QProcess &process)
 {
-#ifdef Q_OS_UNIX
     // The program runs in its own process group, so this also ends what it started.
-    if (const qint64 pid = process.processId(); pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-#endif
+    EndProcessGroup(process.processId());
     process.kill();
     process.waitForFinished(5000);
 }
 
 } // namespace
+
+void EndProcessGroup(qint64 processId)
+{
+#ifdef Q_OS_UNIX
+    if (processId > 0)
+        ::kill(-static_cast<pid_t>(processId), SIGKILL);
+#else
+    Q_UNUSED(processId);
+#endif
+}
 
 int EffectiveShowMode(const QString &target, int showMode)
 {
@@ -155,7 +165,16 @@ int ShellLaunch(const QString &target, int showMode, const QString &parameters, 
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
-    process->setChildProcessModifier([] { ::setsid(); });
+    // Its own session, so that the whole tree can be ended; and on Linux the
+    // script is told to end when this program dies, even by SIGKILL.
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+#endif
+    });
 #endif
     process->start();
     if (!process->waitForStarted())
@@ -178,6 +197,8 @@ int ShellOpen(const QString &target, int showMode, const QString &workingFolder,
         return encoded >= std::numeric_limits<int>::min() ? int(encoded) : failure.number();
     }
 
+    if (limits)
+        limits->processId = process->processId();
     while (process->state() != QProcess::NotRunning) {
         const bool aborted = limits && limits->abortRequested && limits->abortRequested();
         const bool late = limits && limits->deadline && std::chrono::steady_clock::now() >= *limits->deadline;

@@ -22,7 +22,11 @@ struct ShellWaitLimits {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::function<bool()> abortRequested;
     bool stoppedEarly = false; // set when the wait ended the program
+    qint64 processId = 0;      // the started program, which leads its own process group
 };
+
+// Ends every process left in the group that the started program led.
+void EndProcessGroup(qint64 processId);
 
 // The show mode actually used: modes outside 0..6 become 6, and any target
 // naming an .EXE is started hidden.

@@ -5,25 +5,40 @@
 
 #include <memory>
 
-// The work folder named at start-up: TEMP followed by "ps". Without TEMP (the
-// usual case on Linux) the base is a private per-user folder under the system
-// temporary folder instead of a shared or root-level one.
+// The work folder named at start-up: TEMP followed by "ps" (a relative TEMP is
+// taken from the current folder). Without TEMP (the usual case on Linux) the
+// base is a private per-user folder instead of a shared or root-level one.
 QString WorkFolderFor(const QString &tempVariable, QChar separator = QLatin1Char('/'));
+// The per-user runtime folder when the session has a private one, otherwise
+// a per-user name under the system temporary folder.
 QString PrivateTempBase();
 
 // Makes sure the private base folder exists, belongs to this user, is no
 // symbolic link and is closed to others. Throws Failure otherwise.
 void EnsurePrivateFolder(const QString &folder);
 
-// Holds a work folder for one conversion run. Running copies of the program
-// never share one: when the preferred folder is held by another copy, the next
-// free "<folder>-2", "<folder>-3", ... is used.
+// The hidden file that marks a work folder as made by this program; a folder
+// without it is somebody else's and is never used or removed.
+inline constexpr char WorkFolderMarker[] = ".pelvorin-work";
+
+// Holds a work folder for one conversion run. The folder is created by the
+// lease itself (private, never through a symbolic link) and removed with it.
+// Running copies of the program never share one, and a folder at that name
+// that is not the program's own is left alone: the next free "<folder>-2",
+// "<folder>-3", ... is used instead.
 class WorkFolderLease {
 public:
     explicit WorkFolderLease(const QString &preferredFolder);
+    ~WorkFolderLease();
+    WorkFolderLease(const WorkFolderLease &) = delete;
+    WorkFolderLease &operator=(const WorkFolderLease &) = delete;
+
     const QString &folder() const { return m_folder; }
+    // Removes the folder with everything in it; the lease stays held.
+    void removeFolder();
 
 private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
+    QString m_temporaryBase; // a private base made for this lease alone
 };
