@@ -1,5 +1,6 @@
 #include "app/form1.h"
 #include "platform/qt_dialogs.h"
+#include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     QtDialogs dialogs;
     Form1 window(Form1Environment{&dialogs, {}, {}, {}, {}});
     dialogs.setParentWindow(&window);
+    // A logout, `kill` or Ctrl-C ends the converter and cleans up before exit.
+    TerminationSignals termination;
+    window.endOnSignalsFrom(termination);
     if (const QScreen *screen = window.screen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -2,6 +2,7 @@
 // paths, scripted dialogs and small converter scripts in place of garrowyn.bat.
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
+#include "platform/work_folder.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 
@@ -14,11 +15,22 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray CopyingConverter = "cp current.ps current.tif\nrm -f file.nfo\n";
 const QByteArray SilentConverter = "rm -f file.nfo\n";
 const QByteArray HangingConverter = "sleep 60 &\necho $! > \"$PELVORIN_TEST_LOG.child\"\nsleep 60\n";
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
 
 bool ProcessGone(qint64 pid)
 {
@@ -55,6 +67,11 @@ struct HeadlessRun {
         return path;
     }
     void start() { run.start(setup); }
+    // A converter that notes the folder it runs in, then copies.
+    static QByteArray noting(const QByteArray &extra = {})
+    {
+        return "pwd >> \"$PELVORIN_TEST_LOG\"\n" + extra + CopyingConverter;
+    }
     QString lastMessage() const
     {
         return dialogs.messages.isEmpty() ? QString() : dialogs.messages.last().text;
@@ -148,23 +165,35 @@ private slots:
         QCOMPARE(ReadTestFile(run.log), QByteArray("fresh"));
     }
 
-    void anUnreadableSourceEndsItsConversionAndTheRunGoesOn()
+    void aSourceThatCannotBeCopiedInFailsAtOnceAndTheRunGoesOn()
     {
         HeadlessRun run(CopyingConverter);
         const QString missing = run.in + QStringLiteral("/missing.ps");
-        run.host.addJob(missing);
+        const QString fifo = run.in + QStringLiteral("/pipe.ps");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // Reading a pipe or a device would wait or run for ever.
+        const QStringList bad = {missing, fifo, QStringLiteral("/dev/zero")};
+        const QStringList why = {QStringLiteral("File not found: %1").arg(missing),
+                                 QStringLiteral("Path/file access error: %1 is not a regular file").arg(fifo),
+                                 QStringLiteral("Path/file access error: /dev/zero is not a regular file")};
+        for (const QString &source : bad)
+            run.host.addJob(source);
         run.source(QStringLiteral("b.ps"));
         QElapsedTimer timer;
         timer.start();
         run.start();
         QVERIFY(timer.elapsed() < 10000);
         const QStringList texts = run.dialogs.messageTexts();
-        QCOMPARE(texts.size(), 3);
-        QVERIFY(texts[0].contains(QStringLiteral("PDF.PS_To_TIFF at line 110")));
-        QVERIFY(texts[1].contains(QStringLiteral("PDF.PS_To_TIFF at line 112")));
-        QCOMPARE(
-            texts[2],
-            QStringLiteral("Done.\n\n1 of 2 files gave no result:\n%1\n    File not found: %1").arg(missing));
+        QCOMPARE(texts.size(), 7);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(
+                texts[i].startsWith(why[i / 2] + QStringLiteral("\r\nin Garrowyn2021/08/31.PDF.PS_To_TIFF "
+                                                                "at line %1")
+                                                     .arg(i % 2 ? 112 : 110)),
+                qPrintable(texts[i]));
+        QCOMPARE(texts[6],
+                 QStringLiteral("Done.\n\n3 of 4 files gave no result:\n%1\n    %2\n%3\n    %4\n%5\n    %6")
+                     .arg(bad[0], why[0], bad[1], why[1], bad[2], why[2]));
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
     }
 
@@ -201,6 +230,224 @@ private slots:
         const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
         QTRY_VERIFY(ProcessGone(child));
+    }
+
+    void aFolderAtTheWorkFolderNameThatIsNotOursIsNeitherUsedNorEmptied_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a folder") << "link";
+        QTest::newRow("folder without our marker") << "unmarked";
+        if (::getuid() == 0)
+            QTest::newRow("another user's folder") << "foreign owner";
+    }
+
+    void aFolderAtTheWorkFolderNameThatIsNotOursIsNeitherUsedNorEmptied()
+    {
+        QFETCH(QString, kind);
+        HeadlessRun run(HeadlessRun::noting());
+        const QString ps = run.setup.workFolder;
+        const QString elsewhere = run.dir.filePath(QStringLiteral("elsewhere"));
+        const QString userFile =
+            (kind == QLatin1String("link") ? elsewhere : ps) + QStringLiteral("/garrowyn.bat");
+        QVERIFY(WriteTestFile(userFile, "somebody's own file"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, ps));
+        } else if (kind == QLatin1String("foreign owner")) {
+            QVERIFY(WriteTestFile(ps + QLatin1Char('/') + QLatin1String(WorkFolderMarker), ""));
+            for (const QString &path :
+                 {ps, userFile, ps + QLatin1Char('/') + QLatin1String(WorkFolderMarker)})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+        run.source(QStringLiteral("a.ps"));
+        run.start();
+
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/a.tif")), QByteArray("a.ps"));
+        QCOMPARE(ReadTestFile(run.log).trimmed(), (ps + QStringLiteral("-2")).toUtf8());
+        QCOMPARE(ReadTestFile(userFile), QByteArray("somebody's own file"));
+        QVERIFY(!QFileInfo::exists(ps + QStringLiteral("-2")));
+    }
+
+    void aWorkFolderLeftByAKilledRunOfOursIsTakenOver()
+    {
+        HeadlessRun run(HeadlessRun::noting("[ -e stale.txt ] && echo stale >> \"$PELVORIN_TEST_LOG\"\n"));
+        const QString ps = run.setup.workFolder;
+        QVERIFY(WriteTestFile(ps + QLatin1Char('/') + QLatin1String(WorkFolderMarker), ""));
+        QVERIFY(WriteTestFile(ps + QStringLiteral("/stale.txt"), "x"));
+        run.source(QStringLiteral("a.ps"));
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(ReadTestFile(run.log).trimmed(), ps.toUtf8());
+        QVERIFY(!QFileInfo::exists(ps));
+    }
+
+    void aRelativeTempIsTakenFromTheCurrentFolder()
+    {
+        HeadlessRun run(CopyingConverter);
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(run.dir.path());
+        run.setup.workFolder = WorkFolderFor(QStringLiteral("temp"));
+        QDir::setCurrent(saved);
+        QCOMPARE(run.setup.workFolder, run.dir.filePath(QStringLiteral("temp/ps")));
+        run.source(QStringLiteral("a.ps"));
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+    }
+
+    void aSquattedPrivateBaseFallsBackToAFreshOne()
+    {
+        QTemporaryDir dir;
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", dir.path().toLocal8Bit());
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString squatted = PrivateTempBase();
+        QCOMPARE(squatted, dir.filePath(QStringLiteral("pelvorin-%1").arg(::getuid())));
+        // Another user got there first: a link into their own folder (or, as
+        // root, a folder of theirs).
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        QDir().mkpath(theirs);
+        if (::getuid() == 0) {
+            QDir().mkpath(squatted);
+            QVERIFY(::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0);
+        } else {
+            QVERIFY(QFile::link(theirs, squatted));
+        }
+        {
+            WorkFolderLease lease(WorkFolderFor(QString()));
+            QVERIFY(!lease.folder().startsWith(squatted + QLatin1Char('/')));
+            QVERIFY(lease.folder().startsWith(squatted + QLatin1Char('-')));
+            QCOMPARE(ModeOf(lease.folder()), mode_t(0700));
+            QCOMPARE(ModeOf(QFileInfo(lease.folder()).path()), mode_t(0700));
+            QVERIFY(QDir(theirs).isEmpty());
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                 2);
+
+        // A private runtime folder of the session is preferred to the shared one.
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        QCOMPARE(PrivateTempBase(), runtime + QStringLiteral("/pelvorin"));
+        QFile::setPermissions(runtime, QFile::permissions(runtime) | QFile::ReadOther | QFile::ExeOther);
+        QCOMPARE(PrivateTempBase(), squatted);
+
+        qputenv("TMPDIR", savedTmp);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        if (savedRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (savedTmp.isEmpty())
+            qunsetenv("TMPDIR");
+    }
+
+    void aConverterThatEndsWithoutFinishingFailsAtOnce()
+    {
+        HeadlessRun run("sleep 60 &\necho $! > \"$PELVORIN_TEST_LOG.child\"\nexit 1\n");
+        const QString a = run.source(QStringLiteral("a.ps"));
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < 10000);
+        const QStringList texts = run.dialogs.messageTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].startsWith(QStringLiteral("The converter ended without finishing a.ps.\r\n"
+                                                   "in Garrowyn2021/08/31.PDF.PS_To_TIFF at line 124")));
+        QCOMPARE(texts[1], QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1\n    "
+                                          "The converter ended without finishing a.ps.")
+                               .arg(a));
+        const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY(ProcessGone(child));
+    }
+
+    void theShippedConverterLetsTheMarkerGoWhenItCannotStart()
+    {
+        HeadlessRun run(CopyingConverter);
+        // The shipped script, with a file where it wants its temporary folder.
+        QFile::remove(run.app.path() + QStringLiteral("/ps/garrowyn.bat"));
+        QVERIFY(QFile::copy(QStringLiteral(PELVORIN_APPDIR_SOURCE "/ps/garrowyn.bat"),
+                            run.app.path() + QStringLiteral("/ps/garrowyn.bat")));
+        QVERIFY(WriteTestFile(run.app.path() + QStringLiteral("/ps/gstmp"), "in the way"));
+        const QString a = run.source(QStringLiteral("a.ps"));
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < ConverterEndGrace.count() * 1000);
+        QCOMPARE(run.dialogs.messageTexts(),
+                 QStringList{QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1").arg(a)});
+    }
+
+    void resultsThatTwoSourcesWroteAreNamed()
+    {
+        HeadlessRun run(CopyingConverter);
+        const QString first = run.source(QStringLiteral("a/x.ps"));
+        run.source(QStringLiteral("y.ps"));
+        const QString second = run.source(QStringLiteral("b/x.ps"));
+        // A result from an earlier run is replaced without a word.
+        WriteTestFile(run.out + QStringLiteral("/y.tif"), "earlier");
+        run.start();
+        QCOMPARE(
+            run.lastMessage(),
+            QStringLiteral("Done.\n\n1 result file(s) were written more than once in this run; each holds "
+                           "the result of its last source:\n%1/x.tif\n    from %2\n    from %3")
+                .arg(run.out, first, second));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/x.tif")), QByteArray("b/x.ps"));
+    }
+
+    void workFilesAreTheOwnersAlone()
+    {
+        HeadlessRun run("stat -c %a . current.ps file.nfo garrowyn.bat > \"$PELVORIN_TEST_LOG\"\n" +
+                        CopyingConverter);
+        run.source(QStringLiteral("a.ps"));
+        const mode_t saved = ::umask(0);
+        run.start();
+        ::umask(saved);
+        QCOMPARE(ReadTestFile(run.log).simplified(), QByteArray("700 600 600 700"));
+        QCOMPARE(ModeOf(run.out + QStringLiteral("/a.tif")), mode_t(0666));
+    }
+
+    void terminationEndsTheConverterAndCleansUp_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+
+    void terminationEndsTheConverterAndCleansUp()
+    {
+        QFETCH(int, signalNumber);
+        // The shipped converter and Ghostscript, on PostScript that never ends.
+        QTemporaryDir dir;
+        AppFolderCopy app;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QString work = dir.filePath(QStringLiteral("temp/ps"));
+        QDir().mkpath(out);
+        QDir().mkpath(dir.filePath(QStringLiteral("temp")));
+        const QString endless = dir.filePath(QStringLiteral("endless.ps"));
+        QVERIFY(WriteTestFile(endless, "%!PS\n{ 1 pop } loop\n"));
+        QProcess driver;
+        driver.start(QStringLiteral(PELVORIN_BATCH_DRIVER),
+                     {app.path() + QStringLiteral("/ps"), work, out, endless});
+        QVERIFY(driver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(dir.path()).size() >= 2, 10000); // script and gs
+
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(static_cast<pid_t>(driver.processId()), signalNumber);
+        QVERIFY(driver.waitForFinished(10000));
+        // Without the program, the script ends Ghostscript itself.
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(dir.path()).isEmpty(), 5000);
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(HiddenTemporaries(out).isEmpty());
+        if (signalNumber == SIGKILL)
+            return; // nothing runs that could clean up; the next run takes the folder over
+        QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(driver.exitCode(), 128 + signalNumber);
+        QVERIFY(!QFileInfo::exists(work));
+        QVERIFY(QDir(out).isEmpty());
     }
 
     void twoRunningCopiesNeverShareAWorkFolder()

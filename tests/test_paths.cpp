@@ -3,8 +3,11 @@
 #include "support/test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 class TestPaths : public QObject {
     Q_OBJECT
@@ -144,6 +147,59 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  CopyFileReplacing(source, dir.filePath(QStringLiteral("no/such/x"))));
         QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, QString()));
+    }
+
+    void copyRefusesWhatIsNoRegularFile()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("pipe.ps"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // Opening a pipe for reading would wait for a writer for ever.
+        for (const QString &source : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, dir.filePath(QStringLiteral("x"))));
+            QVERIFY(timer.elapsed() < 1000);
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("x"))));
+    }
+
+    void copyPermissions()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("in.ps"));
+        QVERIFY(WriteTestFile(source, "new"));
+        const auto modeOf = [](const QString &path) {
+            struct stat status {};
+            ::stat(QFile::encodeName(path).constData(), &status);
+            return status.st_mode & 07777;
+        };
+
+        // A new file gets what the umask allows; a work copy is the owner's alone.
+        const mode_t saved = ::umask(027);
+        CopyFileReplacing(source, dir.filePath(QStringLiteral("new.tif")));
+        CopyFileReplacing(source, dir.filePath(QStringLiteral("work.ps")), CopyOptions{true, std::nullopt});
+        ::umask(saved);
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("new.tif"))), mode_t(0640));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("work.ps"))), mode_t(0600));
+
+        // A replaced file keeps its mode.
+        const QString shared = dir.filePath(QStringLiteral("shared.tif"));
+        QVERIFY(WriteTestFile(shared, "old"));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0664) == 0);
+        CopyFileReplacing(source, shared);
+        QCOMPARE(modeOf(shared), mode_t(0664));
+        QCOMPARE(ReadTestFile(shared), QByteArray("new"));
+
+        // A read-only result is refused, also for the superuser, and left as it was.
+        const QString locked = dir.filePath(QStringLiteral("locked.tif"));
+        QVERIFY(WriteTestFile(locked, "old"));
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0444) == 0);
+        QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, locked));
+        QCOMPARE(ReadTestFile(locked), QByteArray("old"));
+        QCOMPARE(modeOf(locked), mode_t(0444));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".pelvorin")),
+                 QStringList());
     }
 };
 

@@ -1,9 +1,11 @@
 #include "platform/app_identity.h"
 #include "platform/paths.h"
+#include "platform/work_folder.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -81,10 +83,10 @@ private slots:
         FormFixture f;
         qputenv("TEMP", (f.dir.path() + QStringLiteral("/t/")).toLocal8Bit());
         QCOMPARE(f.makeForm()->workFolder(), f.dir.path() + QStringLiteral("/t/ps"));
+        qputenv("TEMP", "t");
+        QCOMPARE(f.makeForm()->workFolder(), QDir::currentPath() + QStringLiteral("/t/ps"));
         qunsetenv("TEMP");
-        const QString privateFolder = f.makeForm()->workFolder();
-        QVERIFY(privateFolder.startsWith(QDir::tempPath() + QStringLiteral("/pelvorin-")));
-        QVERIFY(privateFolder.endsWith(QStringLiteral("/ps")));
+        QCOMPARE(f.makeForm()->workFolder(), PrivateTempBase() + QStringLiteral("/ps"));
         qputenv("TEMP", savedTemp);
     }
 
@@ -186,6 +188,32 @@ private slots:
         HoverOver(form.get());
         QCOMPARE(form->mousePointer(), 11);
         QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+    }
+
+    void aDisabledControlLeavesTheMoveToWhatHoldsIt()
+    {
+        FormFixture f;
+        auto form = f.makeForm();
+        form->show();
+        ClickOption(Control<QRadioButton>(*form, "Option2"));
+        HoverOver(Control(*form, "PushButton2"));
+        QCOMPARE(form->mousePointer(), 99);
+        // No hand over the disabled "...": the frame around it resets the pointer.
+        QVERIFY(!Control(*form, "PushButton7")->isEnabled());
+        HoverOver(Control(*form, "PushButton7"));
+        QCOMPARE(form->mousePointer(), 0);
+        HoverOver(Control(*form, "PushButton2"));
+        HoverOver(Control(*form, "Text1"));
+        QCOMPARE(form->mousePointer(), 0);
+    }
+
+    void theFolderRowHasAFrame()
+    {
+        FormFixture f;
+        auto form = f.makeForm();
+        auto *frame4 = Control<QFrame>(*form, "Frame4");
+        QVERIFY(frame4->frameShape() != QFrame::NoFrame);
+        QVERIFY(frame4->frameWidth() > 0);
     }
 
     void damagedSettingsFileDoesNotStopStartup_data()

@@ -7,6 +7,7 @@
 #include "platform/cursor_file.h"
 #include "platform/dialogs.h"
 #include "platform/pointer_values.h"
+#include "platform/termination_signals.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -121,6 +122,7 @@ void Form1::createControls()
     Place(m_frame3, "Frame3", 120, 3720, 7800, 1815);
     m_frame4 = new QFrame(m_frame3);
     Place(m_frame4, "Frame4", 480, 510, 6840, 810);
+    m_frame4->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m_text1 = new QLineEdit(m_frame4);
     Place(m_text1, "Text1", 240, 300, 5670, 345);
     m_pushButton7 = button(m_frame4, "PushButton7", QStringLiteral("..."), 6000, 300, 600, 345);
@@ -182,13 +184,20 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::MouseMove || static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton)
         return QWidget::eventFilter(watched, event);
-    // Hand over buttons, arrow over the frames and the folder box; the option
-    // buttons and the bar leave the pointer alone. A busy hourglass stays until
-    // its work ends. The move stops here, as it belongs to this control only.
+    // A disabled control has no move events of its own: the move belongs to the
+    // nearest enabled control that holds it (or to the window).
+    QObject *target = watched;
+    for (auto *widget = qobject_cast<QWidget *>(watched); widget && widget != this && !widget->isEnabled();
+         widget = widget->parentWidget())
+        target = widget->parentWidget();
+    // Hand over buttons, arrow over the frames, the folder box and the window;
+    // the option buttons and the bar leave the pointer alone. A busy hourglass
+    // stays until its work ends. The move stops here, as it belongs to this
+    // control only.
     if (m_mousePointer != PointerValue::Hourglass) {
-        if (qobject_cast<QPushButton *>(watched))
+        if (qobject_cast<QPushButton *>(target))
             setMousePointer(PointerValue::Hand);
-        else if (watched == m_frame3 || watched == m_frame4 || watched == m_text1)
+        else if (target == m_frame3 || target == m_frame4 || target == m_text1 || target == this)
             setMousePointer(PointerValue::Default);
     }
     return true;
@@ -206,6 +215,20 @@ void Form1::closeEvent(QCloseEvent *event)
     // Closing ends the program at once; a run in progress stops its converter.
     m_closing = m_run.RunInProgress();
     event->accept();
+}
+
+void Form1::endProgram(int exitStatus)
+{
+    close();
+    // Whatever a run is waiting for, it ends its converter and cleans up now.
+    m_closing = true;
+    QCoreApplication::exit(exitStatus);
+}
+
+void Form1::endOnSignalsFrom(TerminationSignals &termination)
+{
+    connect(&termination, &TerminationSignals::received, this,
+            [this](int signalNumber) { endProgram(ExitStatusForSignal(signalNumber)); });
 }
 
 void Form1::PushButton1_Click()

@@ -14,6 +14,7 @@ class Dialogs;
 class JobListModel;
 class JobListView;
 class QFrame;
+class TerminationSignals;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
@@ -40,6 +41,11 @@ public:
     // The pointer value: 0 default, 1 arrow, 11 hourglass (busy), 99 hand.
     int mousePointer() const { return m_mousePointer; }
     void setMousePointer(int value);
+    // Ends the program with that status as closing the window would, also in
+    // the middle of a run or with a box open: for termination signals.
+    void endProgram(int exitStatus);
+    // Ends the program that way when a termination signal arrives.
+    void endOnSignalsFrom(TerminationSignals &termination);
 
     const QString &workFolder() const { return m_workFolder; }
     JobListModel &jobs() { return *m_jobs; }

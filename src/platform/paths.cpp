@@ -196,13 +196,19 @@ bool IsReadOnlyFile(const QFileInfo &target)
 #ifdef Q_OS_UNIX
 mode_t CurrentUmask()
 {
-    // Read once, while nothing else runs: umask() can only be read by setting it.
-    static const mode_t mask = [] {
-        const mode_t value = ::umask(022);
-        ::umask(value);
-        return value;
-    }();
-    return mask;
+    // Linux tells it without changing it; umask() can only read it by setting it.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool valid = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&valid, 8) : 0;
+            if (valid)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t value = ::umask(022);
+    ::umask(value);
+    return value;
 }
 #endif
 

@@ -31,6 +31,27 @@ bool WriteTestFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+QList<qint64> ProcessesWorkingIn(const QString &folder)
+{
+    QList<qint64> found;
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid == QCoreApplication::applicationPid())
+            continue;
+        const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+        if (!cwd.isEmpty() && (cwd + QLatin1Char('/')).startsWith(prefix))
+            found.append(pid);
+    }
+    return found;
+}
+
+QStringList HiddenTemporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".pelvorin-*")}, QDir::Hidden | QDir::AllEntries);
+}
+
 QByteArray ReadTestFile(const QString &path)
 {
     QFile file(path);

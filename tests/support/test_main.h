@@ -32,6 +32,12 @@ QByteArray ReadTestFile(const QString &path);
 
 // A test's main for the given application class: QCoreApplication for the
 // window-free core, QApplication where widgets take part.
+// Processes whose working folder lies below the given one (the converter and
+// Ghostscript run in the work folder), this one excepted.
+QList<qint64> ProcessesWorkingIn(const QString &folder);
+// The hidden temporary files a result copy writes before its final rename.
+QStringList HiddenTemporaries(const QString &folder);
+
 #define PELVORIN_TEST_MAIN_WITH(Application, TestObject)                                                     \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
