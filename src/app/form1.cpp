@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "joblist/add_files.h"
+#include "joblist/add_folder.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
 #include "platform/app_identity.h"
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -61,6 +63,7 @@ Form1::Form1(Form1Environment environment)
                                                     : environment.settingsFile),
       m_homePageDraw(environment.homePageDraw ? environment.homePageDraw : TimeSeededDraw()),
       m_homePage(environment.homePage.isEmpty() ? HomePageAddress() : environment.homePage),
+      m_lister(environment.folderLister ? *environment.folderLister : m_defaultLister),
       m_jobs(std::make_unique<JobListModel>()), m_run(m_dialogs, *this)
 {
     createControls();
@@ -91,6 +94,8 @@ void Form1::createControls()
     m_listView1->setDragIconPath(m_applicationFolder + QStringLiteral("/drag.ico"));
     m_listView1->setBusyCheck([this] { return m_mousePointer == PointerValue::Hourglass; });
     m_listView1->setWindowPointerReset([this] { setMousePointer(PointerValue::Default); });
+    m_listView1->setDropHandler(
+        [this](const QStringList &paths) { AddDroppedPaths(paths, *m_jobs, scanContext()); });
 
     m_progressBar1 = new QProgressBar(this);
     Place(m_progressBar1, "ProgressBar1", 120, 6170, 7800, 405);
@@ -154,6 +159,7 @@ void Form1::connectHandlers()
 {
     connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(m_pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(m_option1, &QRadioButton::clicked, this, [this] { Option_Click(m_option1); });
@@ -212,8 +218,10 @@ void Form1::mouseMoveEvent(QMouseEvent *event)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    // Closing ends the program at once; a run in progress stops its converter.
+    // Closing ends the program at once; a run in progress stops its converter,
+    // a folder scan gives up.
     m_closing = m_run.RunInProgress();
+    m_windowClosed = true;
     event->accept();
 }
 
@@ -234,4 +242,26 @@ void Form1::endOnSignalsFrom(TerminationSignals &termination)
 void Form1::PushButton1_Click()
 {
     AddFilesFromDialog(m_dialogs, *m_jobs);
+}
+
+void Form1::PushButton4_Click()
+{
+    ++m_busyWork;
+    const auto done = qScopeGuard([this] { --m_busyWork; });
+    AddAllFilesInFolder(m_dialogs, m_settings, *m_jobs, scanContext(),
+                        [this](int value) { setWindowPointer(value); });
+}
+
+ScanContext Form1::scanContext()
+{
+    return ScanContext{m_dialogs, m_lister, [] { QCoreApplication::processEvents(); },
+                       [this] { return m_windowClosed; }};
+}
+
+void Form1::setWindowPointer(int value)
+{
+    // A run or import that ends while another is still at work leaves the hourglass.
+    if (value != PointerValue::Hourglass && m_busyWork > 1)
+        return;
+    setMousePointer(value);
 }

@@ -2,6 +2,7 @@
 
 #include "app/startup_helpers.h"
 #include "convert/conversion_run.h"
+#include "joblist/folder_scan.h"
 #include "platform/settings_store.h"
 
 #include <QCursor>
@@ -23,11 +24,12 @@ class QRadioButton;
 
 // What the main window is given from outside, so tests can replace each part.
 struct Form1Environment {
-    Dialogs *dialogs = nullptr; // required
-    QString applicationFolder;  // default: the executable's folder
-    QString settingsFile;       // default: the per-user settings file
-    UniformDraw homePageDraw;   // default: seeded from the time of day
-    QString homePage;           // default: the maker's home page
+    Dialogs *dialogs = nullptr;                 // required
+    QString applicationFolder;                  // default: the executable's folder
+    QString settingsFile;                       // default: the per-user settings file
+    UniformDraw homePageDraw;                   // default: seeded from the time of day
+    QString homePage;                           // default: the maker's home page
+    const FolderLister *folderLister = nullptr; // default: the file system's own listings
 };
 
 // The program's only window: the job list, the buttons that fill and empty it,
@@ -71,9 +73,11 @@ private:
     void Text1_Change(const QString &text);
     void PushButton1_Click();
     void PushButton2_Click();
+    void PushButton4_Click();
     void PushButton7_Click();
     void PushButton9_Click();
     void askToStopRun();
+    ScanContext scanContext();
 
     // RunHost
     OutputChoice outputChoice() const override;
@@ -83,7 +87,7 @@ private:
     QString jobText(int position) const override;
     void setProgressValue(double percent) override;
     void setProgressText(const QString &text) override;
-    void setWindowPointer(int value) override { setMousePointer(value); }
+    void setWindowPointer(int value) override;
 
     Dialogs &m_dialogs;
     QString m_applicationFolder;
@@ -95,6 +99,12 @@ private:
     int m_mousePointer = 0;
     bool m_applicationBusy = false;
     bool m_closing = false;
+    bool m_windowClosed = false;
+    // Runs and folder imports at work; they can nest, and the window stays
+    // busy until the last of them ends.
+    int m_busyWork = 0;
+    FolderLister m_defaultLister;
+    const FolderLister &m_lister;
     std::optional<QCursor> m_handCursor;
     double m_progressValue = 0;
     QString m_progressText;

@@ -1,5 +1,6 @@
 #include "joblist/add_files.h"
 
+#include "joblist/folder_scan.h"
 #include "joblist/job_list_model.h"
 #include "platform/app_identity.h"
 #include "platform/dialogs.h"
@@ -49,7 +50,10 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
     if (trap.test(118, [&] { return parts.size() == 1; })) {
         QString single;
         trap.run(120, [&] { single = parts.value(0); });
-        trap.run(122, [&] { jobs.AddJob(single); });
+        trap.run(122, [&] {
+            if (!IsSpecialFile(single))
+                jobs.AddJob(single);
+        });
         return;
     }
     if (trap.testBeforeExit(124, [&] { return parts.size() < 2; }))
@@ -62,6 +66,9 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
         QString path;
         trap.run(136, [&] { path = parts.at(0) + separator + parts.at(i); });
         trap.run(138, [&] { path = CollapseBackslashes(path, separator); });
-        trap.run(140, [&] { jobs.AddJob(path); });
+        trap.run(140, [&] {
+            if (!IsSpecialFile(path))
+                jobs.AddJob(path);
+        });
     }
 }

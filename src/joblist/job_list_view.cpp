@@ -1,11 +1,15 @@
 #include "joblist/job_list_view.h"
 
+#include "joblist/add_folder.h"
 #include "joblist/job_list_model.h"
 #include "platform/cursor_file.h"
 #include "platform/pointer_values.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 JobListView::JobListView(JobListModel &model, QWidget *parent) : QTreeView(parent), m_model(model)
@@ -19,6 +23,8 @@ JobListView::JobListView(JobListModel &model, QWidget *parent) : QTreeView(paren
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMouseTracking(true);
     header()->setStretchLastSection(false);
@@ -100,6 +106,50 @@ void JobListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
     removeSelectedJob();
+}
+
+namespace {
+
+// Only a list of local files can be dropped; anything else shows the no-drop pointer.
+bool CarriesLocalFiles(const QMimeData *data)
+{
+    return data && data->hasUrls() && !LocalPathsFromUrls(data->urls()).isEmpty();
+}
+
+} // namespace
+
+void JobListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (CarriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void JobListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (CarriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void JobListView::dropEvent(QDropEvent *event)
+{
+    if (!CarriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const QStringList paths = LocalPathsFromUrls(event->mimeData()->urls());
+    event->acceptProposedAction();
+    // Scanning a dropped folder can take long; the drag source is let go first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            if (m_dropHandler)
+                m_dropHandler(paths);
+        },
+        Qt::QueuedConnection);
 }
 
 void JobListView::keyPressEvent(QKeyEvent *event)

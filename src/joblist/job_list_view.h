@@ -22,6 +22,11 @@ public:
     void setBusyCheck(std::function<bool()> isBusy) { m_isBusy = std::move(isBusy); }
     void setWindowPointerReset(std::function<void()> reset) { m_resetWindowPointer = std::move(reset); }
     void setDragIconPath(const QString &path) { m_dragIconPath = path; }
+    // Receives the local paths of a drop, after the drop event has returned.
+    void setDropHandler(std::function<void(const QStringList &)> handler)
+    {
+        m_dropHandler = std::move(handler);
+    }
 
     // Removes the selected item unless the window is busy or nothing is selected.
     void removeSelectedJob();
@@ -37,6 +42,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     bool isBusy() const { return m_isBusy && m_isBusy(); }
@@ -47,6 +55,7 @@ private:
     std::function<bool()> m_isBusy;
     std::function<void()> m_resetWindowPointer;
     QString m_dragIconPath;
+    std::function<void(const QStringList &)> m_dropHandler;
     bool m_listButtonDown = false;
     QPersistentModelIndex m_dragItem;
     int m_listPointer = 0;

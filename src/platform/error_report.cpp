@@ -4,9 +4,9 @@
 #include "platform/dialogs.h"
 #include "platform/failure.h"
 
-QString ProcedureLocation(const QString &module, const QString &procedure)
+QString ProcedureLocation(const QString &module, const QString &procedure, const QString &project)
 {
-    return QStringLiteral("in Garrowyn2021/08/31.") + module + QLatin1Char('.') + procedure +
+    return QStringLiteral("in ") + project + QLatin1Char('.') + module + QLatin1Char('.') + procedure +
            QLatin1Char(' ');
 }
 

@@ -8,7 +8,8 @@ class Dialogs;
 
 // A procedure's location as the error report names it: the project, the
 // module and the procedure, followed by the blank that precedes "at line".
-QString ProcedureLocation(const QString &module, const QString &procedure);
+QString ProcedureLocation(const QString &module, const QString &procedure,
+                          const QString &project = QStringLiteral("Garrowyn2021/08/31"));
 
 // The text of the standard "Application Error" box.
 QString ProcedureErrorText(const QString &location, int line, const QString &description);

@@ -10,9 +10,10 @@ MessageAnswer FakeDialogs::message(const MessageBoxRequest &request)
     return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
-QString FakeDialogs::inputText(const QString &, const QString &, const QString &)
+QString FakeDialogs::inputText(const QString &prompt, const QString &caption, const QString &preset)
 {
-    return {};
+    inputRequests.append({prompt, caption, preset});
+    return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
 }
 
 QStringList FakeDialogs::openFiles(const OpenFilesRequest &request)

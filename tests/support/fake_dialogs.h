@@ -22,6 +22,14 @@ public:
     // Runs while a box is open, as a user might act before pressing OK.
     std::function<void(const MessageBoxRequest &)> onMessage;
 
+    struct InputRequest {
+        QString prompt;
+        QString caption;
+        QString preset;
+    };
+    QQueue<QString> inputAnswers; // the empty string (Cancel) when none is queued
+    QList<InputRequest> inputRequests;
+
     QQueue<QStringList> fileSelections;
     QList<OpenFilesRequest> fileRequests;
 

@@ -1,0 +1,122 @@
+#include "joblist/add_folder.h"
+
+#include "joblist/folder_scan.h"
+#include "joblist/job_list_model.h"
+#include "platform/app_identity.h"
+#include "platform/dialogs.h"
+#include "platform/error_report.h"
+#include "platform/folder_picker.h"
+#include "platform/paths.h"
+#include "platform/pointer_values.h"
+#include "platform/settings_store.h"
+
+#include <QDir>
+
+namespace {
+
+bool Cancelled(const ScanContext &scan)
+{
+    return scan.cancelled && scan.cancelled();
+}
+
+// Adds the files of every folder in the list that pass the import's screen:
+// not a "~" name, an existing file, not exactly hidden and archive. A folder
+// that cannot be listed is reported at `listLine` and skipped.
+void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobListModel &jobs,
+                       const ScanContext &scan, StatementTrap &trap, int listLine)
+{
+    const QChar separator = NativeSeparator();
+    for (const QString &entry : folders) {
+        if (Cancelled(scan))
+            return;
+        QString folder;
+        trap.run(listLine - 2, [&] { folder = entry.chopped(1); });
+        FileNameArray names;
+        if (!trap.run(listLine, [&] { names = ListFilesInFolder(folder, pattern, scan.lister); }))
+            continue;
+        for (int i = 1; i <= names.upperBound(); ++i) {
+            const QString &name = names.at(i);
+            if (trap.test(listLine + 4, [&] { return name.startsWith(QLatin1Char('~')); }))
+                continue;
+            QString path;
+            trap.run(listLine + 6, [&] { path = folder + separator + name; });
+            trap.run(listLine + 10, [&] {
+                if (IsExistingFile(path) && !IsExcludedFileAttribute(AttributeValue(path)))
+                    jobs.AddJob(CollapseBackslashes(path, separator));
+            });
+        }
+    }
+}
+
+} // namespace
+
+void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobListModel &jobs,
+                         const ScanContext &scan, const std::function<void(int)> &setWindowPointer)
+{
+    StatementTrap trap(dialogs,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton4_Click")));
+    const QString extensionKey = QStringLiteral("Extension");
+    QString extension;
+    trap.run(100, [&] {
+        const QString preset = settings.GetSetting(extensionKey, QStringLiteral("ps"));
+        extension =
+            dialogs.inputText(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                                             "all txt files, doc for all doc files, etc.)"),
+                              ApplicationTitle(), preset);
+        if (!extension.isEmpty())
+            settings.SaveSetting(extensionKey, extension);
+    });
+    if (trap.testBeforeExit(102, [&] { return extension.isEmpty(); }))
+        return;
+    trap.run(104, [&] { settings.SaveSetting(extensionKey, extension); });
+
+    QString lastFolder;
+    QString chosen;
+    trap.run(106, [&] {
+        lastFolder = settings.GetSetting(QStringLiteral("LastFolder"), QString());
+        chosen = BrowseForFolder(dialogs, QStringLiteral("Please select folder:"), lastFolder);
+    });
+    if (trap.testBeforeExit(108, [&] { return chosen.isEmpty(); }))
+        return;
+    trap.run(333, [&] { lastFolder = chosen; });
+    trap.run(334, [&] { settings.SaveSetting(QStringLiteral("LastFolder"), lastFolder); });
+
+    trap.run(114, [&] { setWindowPointer(PointerValue::Hourglass); });
+    QStringList folders;
+    trap.run(116, [&] { folders = {chosen + NativeSeparator()}; });
+    trap.run(118, [&] { GetSubDirectories2016(folders, true, scan); });
+    AddFilesOfFolders(folders, QStringLiteral("*.") + extension, jobs, scan, trap, 124);
+    trap.run(138, [&] { setWindowPointer(PointerValue::Default); });
+}
+
+void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanContext &scan)
+{
+    // The drop has no report of its own; failures from below are shown as the
+    // trapped procedures show theirs, and the drop goes on.
+    StatementTrap trap(scan.dialogs,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
+    for (const QString &path : paths) {
+        if (Cancelled(scan))
+            return;
+        bool isFolder = false;
+        trap.run(100, [&] { isFolder = IsFolder(path) && (AttributeValue(path) & Attribute::Directory); });
+        if (!isFolder) {
+            if (!IsSpecialFile(path))
+                jobs.AddJob(path);
+            continue;
+        }
+        QStringList folders = {path + NativeSeparator()};
+        GetSubDirectories2016(folders, true, scan);
+        AddFilesOfFolders(folders, QStringLiteral("*.*"), jobs, scan, trap, 104);
+    }
+}
+
+QStringList LocalPathsFromUrls(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+    }
+    return paths;
+}

@@ -1,0 +1,292 @@
+#include "joblist/folder_scan.h"
+
+#include "platform/error_report.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString Location =
+    ProcedureLocation(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
+                      QStringLiteral("MorvathTitle2021/08/31"));
+// Paths and names this long are not examined, as on the design's platform.
+constexpr qsizetype PathLimit = 260;
+constexpr int FirstCapacity = 100;
+constexpr int CapacityStep = 50;
+
+bool IsRootFolder(const QString &entry)
+{
+    return QFileInfo(QDir::cleanPath(entry)).isRoot();
+}
+
+#ifdef Q_OS_UNIX
+[[noreturn]] void ThrowListingFailure(int error, const QString &folder)
+{
+    if (error == EACCES || error == EPERM)
+        throw Failure(QStringLiteral("Permission denied: %1").arg(folder), ErrorNumber::PermissionDenied);
+    if (error == ENOENT || error == ENOTDIR)
+        throw Failure(QStringLiteral("Path not found: %1").arg(folder), ErrorNumber::PathNotFound);
+    throw Failure(QStringLiteral("Path/file access error: %1").arg(folder), ErrorNumber::PathFileAccessError);
+}
+
+FolderEntry::Kind KindOf(int directoryFd, const dirent &entry)
+{
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat status {};
+        if (::fstatat(directoryFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return FolderEntry::Kind::Other;
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISREG(status.st_mode) ? DT_REG
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : DT_UNKNOWN;
+    }
+    switch (type) {
+    case DT_DIR:
+        return FolderEntry::Kind::Folder;
+    case DT_REG:
+        return FolderEntry::Kind::File;
+    case DT_LNK:
+        return FolderEntry::Kind::Link;
+    default:
+        return FolderEntry::Kind::Other;
+    }
+}
+#endif
+
+QString WithSeparator(const QString &folder)
+{
+    return folder.endsWith(NativeSeparator()) ? folder : folder + NativeSeparator();
+}
+
+} // namespace
+
+int AttributeValue(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (path.isEmpty() || ::stat(name.constData(), &status) != 0)
+        throw Failure(QStringLiteral("File not found: %1").arg(path), ErrorNumber::FileNotFound);
+    int value = S_ISDIR(status.st_mode) ? Attribute::Directory : 0;
+    if (::access(name.constData(), W_OK) != 0)
+        value |= Attribute::ReadOnly;
+#else
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        throw Failure(QStringLiteral("File not found: %1").arg(path), ErrorNumber::FileNotFound);
+    int value = info.isDir() ? Attribute::Directory : 0;
+    if (!info.isWritable())
+        value |= Attribute::ReadOnly;
+#endif
+    QString last = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last.startsWith(QLatin1Char('.')) && last != QLatin1String(".") && last != QLatin1String(".."))
+        value |= Attribute::Hidden;
+    return value;
+}
+
+bool IsExcludedFolderAttribute(int value)
+{
+    constexpr int known = Attribute::ReadOnly | Attribute::Hidden | Attribute::System | Attribute::Directory |
+                          Attribute::Archive | Attribute::ReparsePoint | Attribute::Compressed;
+    constexpr int systemFolder = Attribute::Directory | Attribute::System | Attribute::Hidden;
+    const int masked = value & known;
+    return masked == systemFolder || masked == (systemFolder | Attribute::ReparsePoint);
+}
+
+bool IsExcludedFileAttribute(int value)
+{
+    constexpr int known = Attribute::ReadOnly | Attribute::Hidden | Attribute::System | Attribute::Directory |
+                          Attribute::Archive;
+    return (value & known) == (Attribute::Hidden | Attribute::Archive);
+}
+
+bool IsExistingFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    return !path.isEmpty() && ::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(name.constData(), R_OK) == 0;
+#else
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
+#endif
+}
+
+bool IsSpecialFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+           !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+#else
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
+#endif
+}
+
+bool HasInvalidChars(const QString &name)
+{
+    for (const QChar c : name) {
+        const char16_t code = c.unicode();
+        if (code < 32 || (code >= 127 && code <= 159) || code == u'?' || code == QChar::ReplacementCharacter)
+            return true;
+    }
+    return false;
+}
+
+bool MatchesWildcard(const QString &name, const QString &pattern)
+{
+    if (pattern == QLatin1String("*.*"))
+        return true;
+    const QString text = name.toCaseFolded();
+    const QString wild = pattern.toCaseFolded();
+    // Greedy match that returns to the last "*" on a mismatch.
+    qsizetype t = 0;
+    qsizetype w = 0;
+    qsizetype starAt = -1;
+    qsizetype resumeAt = 0;
+    while (t < text.size()) {
+        if (w < wild.size() && (wild.at(w) == u'?' || wild.at(w) == text.at(t))) {
+            ++t;
+            ++w;
+        } else if (w < wild.size() && wild.at(w) == u'*') {
+            starAt = w++;
+            resumeAt = t;
+        } else if (starAt >= 0) {
+            w = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (w < wild.size() && wild.at(w) == u'*')
+        ++w;
+    return w == wild.size();
+}
+
+QList<FolderEntry> FolderLister::list(const QString &folder) const
+{
+    QList<FolderEntry> entries;
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(path.constData()), ::closedir);
+    if (!dir)
+        ThrowListingFailure(errno, folder);
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        entries.append({QFile::decodeName(entry->d_name), KindOf(::dirfd(dir.get()), *entry)});
+        errno = 0;
+    }
+    if (errno != 0)
+        ThrowListingFailure(errno, folder);
+#else
+    const QDir dir(folder);
+    if (!dir.exists())
+        throw Failure(QStringLiteral("Path not found: %1").arg(folder), ErrorNumber::PathNotFound);
+    for (const QFileInfo &info : dir.entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const auto kind = info.isSymLink() ? FolderEntry::Kind::Link
+                          : info.isDir()   ? FolderEntry::Kind::Folder
+                          : info.isFile()  ? FolderEntry::Kind::File
+                                           : FolderEntry::Kind::Other;
+        entries.append({info.fileName(), kind});
+    }
+#endif
+    return entries;
+}
+
+void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext &context)
+{
+    StatementTrap trap(context.dialogs, Location);
+    const auto yield = [&](int line) {
+        trap.run(line, [&] {
+            if (context.yield)
+                context.yield();
+        });
+        return !(context.cancelled && context.cancelled());
+    };
+    QStringList level;
+    // The walk goes over the list as it was given; removals act on the list itself.
+    const QStringList input = folders;
+    for (const QString &entry : input) {
+        if (!IsFolder(entry))
+            continue;
+        if (entry.size() >= PathLimit)
+            continue;
+        if (!yield(112))
+            return;
+        if (!IsRootFolder(entry) &&
+            trap.test(116, [&] { return IsExcludedFolderAttribute(AttributeValue(entry)); }))
+            continue;
+        // From the listing on, a failure removes an unreadable folder instead of a report.
+        try {
+            for (const FolderEntry &sub : context.lister.list(entry)) {
+                if (!yield(120))
+                    return;
+                if (sub.kind != FolderEntry::Kind::Folder)
+                    continue; // links to folders are not followed: they could loop
+                if (sub.name.size() >= PathLimit || HasInvalidChars(sub.name) ||
+                    sub.name == QLatin1String(".") || sub.name == QLatin1String(".."))
+                    continue;
+                level.append(entry + sub.name + NativeSeparator());
+            }
+        } catch (const Failure &failure) {
+            if (failure.number() == ErrorNumber::PermissionDenied ||
+                failure.number() == ErrorNumber::PathNotFound)
+                folders.removeOne(entry);
+        } catch (...) {
+            // Any other failure leaves the list as it is, unreported.
+        }
+    }
+    if (recurse && !level.isEmpty())
+        trap.run(150, [&] { GetSubDirectories2016(level, true, context); });
+    if (context.cancelled && context.cancelled())
+        return;
+    for (const QString &entry : std::as_const(level)) {
+        if (!IsFolder(entry))
+            continue;
+        if (!yield(154))
+            return;
+        if (IsRootFolder(entry) ||
+            !trap.test(156, [&] { return IsExcludedFolderAttribute(AttributeValue(entry)); }))
+            trap.run(158, [&] { folders.append(entry); });
+    }
+}
+
+FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, const FolderLister &lister)
+{
+    const QString base = WithSeparator(folder);
+    FileNameArray names;
+    names.m_slots = QStringList(FirstCapacity + 1);
+    int count = 0;
+    for (const FolderEntry &entry : lister.list(base)) {
+        if (entry.kind == FolderEntry::Kind::Folder || entry.kind == FolderEntry::Kind::Other)
+            continue;
+        if (!MatchesWildcard(entry.name, pattern) || !IsExistingFile(base + entry.name))
+            continue;
+        if (++count >= names.m_slots.size())
+            names.m_slots.resize(names.m_slots.size() + CapacityStep);
+        names.m_slots[count] = entry.name;
+    }
+    names.m_slots.resize(count + 1);
+    return names;
+}

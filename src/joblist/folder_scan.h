@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Dialogs;
+
+// File attribute bits as the design counts them. On Linux a folder has
+// Directory, an entry the user may not write has ReadOnly, and a name that
+// begins with a dot has Hidden; the other bits never arise there.
+namespace Attribute {
+inline constexpr int ReadOnly = 1;
+inline constexpr int Hidden = 2;
+inline constexpr int System = 4;
+inline constexpr int Directory = 16;
+inline constexpr int Archive = 32;
+inline constexpr int ReparsePoint = 1024;
+inline constexpr int Compressed = 2048;
+} // namespace Attribute
+
+// The attribute value of an existing path. Throws Failure ("File not found")
+// when the path cannot be examined.
+int AttributeValue(const QString &path);
+// Folders that are exactly hidden, system and directory (with or without the
+// reparse bit) are system folders the scan leaves out with all below them.
+bool IsExcludedFolderAttribute(int value);
+// Files that are exactly hidden and archive are left out of imports.
+bool IsExcludedFileAttribute(int value);
+
+// True only for a regular file (after links) that may be read. It never opens
+// the path: opening a named pipe would wait for a writer for ever.
+bool IsExistingFile(const QString &path);
+// True for an existing path that is neither a regular file nor a folder (a
+// named pipe, a socket, a device): such a path is never added to the list.
+bool IsSpecialFile(const QString &path);
+// True when a folder name holds a control character (below 32, 127 to 159),
+// "?", or a byte that is not valid in the system's encoding (shown as U+FFFD).
+bool HasInvalidChars(const QString &name);
+// "*" matches any run of characters, "?" exactly one, letter case is ignored,
+// every other character (also "[") stands for itself; "*.*" matches every name,
+// also one without a dot.
+bool MatchesWildcard(const QString &name, const QString &pattern);
+
+// One entry of a folder listing.
+struct FolderEntry {
+    enum class Kind { Folder, File, Link, Other };
+    QString name;
+    Kind kind = Kind::Other;
+};
+
+// How the scan reads folders. The real one lists with the system's directory
+// functions and reports an unreadable folder as a failure (70 "Permission
+// denied", 76 "Path not found"), which QDir would hide as an empty listing;
+// tests put in their own to make a listing fail.
+class FolderLister {
+public:
+    virtual ~FolderLister() = default;
+    // The entries in the order the file system reports them, without . and ...
+    virtual QList<FolderEntry> list(const QString &folder) const;
+};
+
+// What a scan needs from its caller: the dialogs for its error reports, the
+// lister, a pass of the window's message processing, and whether to give up
+// (the window is closing).
+struct ScanContext {
+    Dialogs &dialogs;
+    const FolderLister &lister;
+    std::function<void()> yield;
+    std::function<bool()> cancelled;
+};
+
+// Extends a list of folders (each ending in a separator) with the folders
+// below them, level by level: with `recurse` at every depth, otherwise the
+// direct sub-folders only. Folders that cannot be listed are removed; links
+// to folders are not followed. Reports its own failures; none leaves it.
+void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext &context);
+
+// The names that ListFilesInFolder returns: slots 1 to upperBound(); with no
+// name, a single slot 0 holding the empty string.
+class FileNameArray {
+public:
+    int upperBound() const { return static_cast<int>(m_slots.size()) - 1; }
+    const QString &at(int index) const { return m_slots.at(index); }
+
+private:
+    friend FileNameArray ListFilesInFolder(const QString &, const QString &, const FolderLister &);
+    QStringList m_slots;
+};
+
+// The files of one folder (with or without trailing separator) whose names
+// match the pattern, hidden ones included, folders never, in the order the
+// file system lists them. Throws Failure when the folder cannot be listed.
+FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern,
+                                const FolderLister &lister = FolderLister());

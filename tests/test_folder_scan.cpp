@@ -1,0 +1,306 @@
+// The folder scan on real temporary trees: level order, recursion, folders
+// that cannot be listed, refused names, links, and the file listing.
+#include "joblist/folder_scan.h"
+#include "platform/failure.h"
+#include "support/fake_dialogs.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Lists as the file system does, except that the named folders fail with the
+// given error number, as a folder the user may not read does.
+class FailingLister : public FolderLister {
+public:
+    QHash<QString, int> failures; // clean path -> error number
+    QList<FolderEntry> list(const QString &folder) const override
+    {
+        if (const int number = failures.value(QDir::cleanPath(folder)))
+            throw Failure(QStringLiteral("listing refused"), number);
+        return FolderLister::list(folder);
+    }
+};
+
+struct Tree {
+    QTemporaryDir dir;
+    QString root = dir.path() + QLatin1Char('/');
+    FakeDialogs dialogs;
+    FolderLister lister;
+    int yields = 0;
+
+    explicit Tree(const QStringList &folders)
+    {
+        for (const QString &folder : folders)
+            QDir().mkpath(root + folder);
+    }
+    QStringList scan(bool recurse = true, const FolderLister *other = nullptr)
+    {
+        QStringList folders = {root};
+        GetSubDirectories2016(folders, recurse,
+                              ScanContext{dialogs, other ? *other : lister, [this] { ++yields; }, {}});
+        return folders;
+    }
+    QString path(const QString &relative) const { return root + relative + QLatin1Char('/'); }
+};
+
+QSet<QString> AsSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QStringList Names(const FileNameArray &array)
+{
+    QStringList names;
+    for (int i = 1; i <= array.upperBound(); ++i)
+        names.append(array.at(i));
+    return names;
+}
+
+} // namespace
+
+class TestFolderScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void foldersComeLevelByLevelGroupedByParent()
+    {
+        Tree tree({QStringLiteral("A/A1"), QStringLiteral("B/B1"), QStringLiteral("B/B2/B21")});
+        const QStringList folders = tree.scan();
+        QCOMPARE(folders.size(), 7);
+        QCOMPARE(folders[0], tree.root);
+        QCOMPARE(QSet<QString>(folders.begin() + 1, folders.begin() + 3),
+                 (QSet<QString>{tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B"))}));
+        // The second level follows its parents' order; the third comes last.
+        const bool aFirst = folders[1] == tree.path(QStringLiteral("A"));
+        QCOMPARE(folders[aFirst ? 3 : 5], tree.path(QStringLiteral("A/A1")));
+        QCOMPARE(QSet<QString>(folders.begin() + (aFirst ? 4 : 3), folders.begin() + (aFirst ? 6 : 5)),
+                 (QSet<QString>{tree.path(QStringLiteral("B/B1")), tree.path(QStringLiteral("B/B2"))}));
+        QCOMPARE(folders[6], tree.path(QStringLiteral("B/B2/B21")));
+        QVERIFY(tree.yields >= 7); // the window is served once per folder and per sub-folder
+        QVERIFY(tree.dialogs.messages.isEmpty());
+    }
+
+    void withoutRecursionOnlyDirectSubFolders()
+    {
+        Tree tree({QStringLiteral("A/A1"), QStringLiteral("B")});
+        QCOMPARE(AsSet(tree.scan(false)),
+                 (QSet<QString>{tree.root, tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B"))}));
+        QStringList empty;
+        GetSubDirectories2016(empty, true, ScanContext{tree.dialogs, tree.lister, {}, {}});
+        QVERIFY(empty.isEmpty());
+    }
+
+    void aFolderThatCannotBeListedIsRemovedWithItsContents_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("permission denied") << int(ErrorNumber::PermissionDenied) << true;
+        QTest::newRow("path not found") << int(ErrorNumber::PathNotFound) << true;
+        QTest::newRow("other failure") << int(ErrorNumber::PathFileAccessError) << false;
+    }
+
+    void aFolderThatCannotBeListedIsRemovedWithItsContents()
+    {
+        QFETCH(int, number);
+        QFETCH(bool, removed);
+        Tree tree({QStringLiteral("A/A1"), QStringLiteral("B/B1")});
+        FailingLister lister;
+        lister.failures.insert(QDir::cleanPath(tree.path(QStringLiteral("B"))), number);
+        const QStringList folders = tree.scan(true, &lister);
+        QVERIFY(folders.contains(tree.path(QStringLiteral("A/A1"))));
+        QVERIFY(!folders.contains(tree.path(QStringLiteral("B/B1"))));
+        QCOMPARE(folders.contains(tree.path(QStringLiteral("B"))), !removed);
+        QVERIFY(tree.dialogs.messages.isEmpty());
+
+        // The start folder itself goes the same way.
+        lister.failures.insert(QDir::cleanPath(tree.root), number);
+        QCOMPARE(tree.scan(true, &lister), removed ? QStringList() : QStringList{tree.root});
+    }
+
+    void anUnreadableFolderForReal()
+    {
+        if (::getuid() == 0)
+            QSKIP("the superuser reads every folder; the lister seam covers this case");
+        Tree tree({QStringLiteral("A/A1"), QStringLiteral("B/B1")});
+        QFile::setPermissions(tree.path(QStringLiteral("B")), QFileDevice::Permissions());
+        const QStringList folders = tree.scan();
+        QFile::setPermissions(tree.path(QStringLiteral("B")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(AsSet(folders), (QSet<QString>{tree.root, tree.path(QStringLiteral("A")),
+                                                tree.path(QStringLiteral("A/A1"))}));
+    }
+
+    void refusedNamesAreLeftOutWithEverythingBelow()
+    {
+        Tree tree({QStringLiteral("good/below")});
+        const QByteArray root = QFile::encodeName(tree.root);
+        for (const QByteArray &name :
+             {QByteArray("ctl\x01name"), QByteArray("bad\xff\xfeutf8"), QByteArray("what?")}) {
+            QVERIFY(::mkdir((root + name).constData(), 0700) == 0);
+            QVERIFY(::mkdir((root + name + "/below").constData(), 0700) == 0);
+        }
+        const QStringList folders = tree.scan();
+        QCOMPARE(AsSet(folders), (QSet<QString>{tree.root, tree.path(QStringLiteral("good")),
+                                                tree.path(QStringLiteral("good/below"))}));
+        // Qt cannot name these folders to remove them.
+        for (const QByteArray &name :
+             {QByteArray("ctl\x01name"), QByteArray("bad\xff\xfeutf8"), QByteArray("what?")}) {
+            ::rmdir((root + name + "/below").constData());
+            ::rmdir((root + name).constData());
+        }
+    }
+
+    void linksToFoldersAreNotFollowed()
+    {
+        Tree tree({QStringLiteral("A/A1")});
+        // A link back to the top would loop; two such links would grow without bound.
+        QVERIFY(QFile::link(tree.root, tree.root + QStringLiteral("A/up")));
+        QVERIFY(QFile::link(tree.path(QStringLiteral("A")), tree.root + QStringLiteral("A/A1/side")));
+        QVERIFY(WriteTestFile(tree.root + QStringLiteral("A/real.ps"), "x"));
+        QVERIFY(QFile::link(tree.root + QStringLiteral("A/real.ps"),
+                            tree.root + QStringLiteral("A/A1/linked.ps")));
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList folders = tree.scan();
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(folders,
+                 (QStringList{tree.root, tree.path(QStringLiteral("A")), tree.path(QStringLiteral("A/A1"))}));
+        // Files reached through links are listed as files.
+        QCOMPARE(Names(ListFilesInFolder(tree.root + QStringLiteral("A/A1"), QStringLiteral("*.ps"))),
+                 QStringList{QStringLiteral("linked.ps")});
+    }
+
+    void listingGrowsTrimsAndIsEmptyAtZero()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 120; ++i)
+            QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("f%1.ps").arg(i)), "x"));
+        QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("other.txt")), "x"));
+        const FileNameArray all = ListFilesInFolder(dir.path(), QStringLiteral("*.ps"));
+        QCOMPARE(all.upperBound(), 120);
+        const QStringList names = Names(all);
+        QCOMPARE(AsSet(names).size(), 120);
+        QVERIFY(!names.contains(QStringLiteral("other.txt")));
+
+        const FileNameArray none = ListFilesInFolder(dir.path() + QLatin1Char('/'), QStringLiteral("*.eps"));
+        QCOMPARE(none.upperBound(), 0);
+        QCOMPARE(none.at(0), QString());
+        QVERIFY_THROWS_EXCEPTION(Failure, ListFilesInFolder(dir.filePath(QStringLiteral("missing")), "*.*"));
+    }
+
+    void listingShowsFilesOnly()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("folder.ps"));
+        for (const char *name : {"noext", "X.PS", ".hidden.ps", "a[1].ps"})
+            QVERIFY(WriteTestFile(dir.filePath(QLatin1String(name)), "x"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.ps"))).constData(), 0600) == 0);
+        const auto listed = [&](const char *pattern) {
+            return AsSet(Names(ListFilesInFolder(dir.path(), QLatin1String(pattern))));
+        };
+        QCOMPARE(listed("*.*"), (QSet<QString>{"noext", "X.PS", ".hidden.ps", "a[1].ps"}));
+        QCOMPARE(listed("*"), (QSet<QString>{"noext", "X.PS", ".hidden.ps", "a[1].ps"}));
+        QCOMPARE(listed("*.ps"), (QSet<QString>{"X.PS", ".hidden.ps", "a[1].ps"}));
+        QCOMPARE(listed("*.[1].ps"), QSet<QString>());
+        QCOMPARE(listed("a[1]*"), QSet<QString>{"a[1].ps"});
+    }
+
+    void wildcards_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("star dot") << "report.ps"
+                                  << "*.ps" << true;
+        QTest::newRow("case") << "REPORT.Ps"
+                              << "*.ps" << true;
+        QTest::newRow("other extension") << "report.psx"
+                                         << "*.ps" << false;
+        QTest::newRow("all with dot") << "noext"
+                                      << "*.*" << true;
+        QTest::newRow("question mark") << "a1.ps"
+                                       << "a?.ps" << true;
+        QTest::newRow("question needs one") << "a.ps"
+                                            << "a?.ps" << false;
+        QTest::newRow("two stars") << "x.final.ps"
+                                   << "*.*.ps" << true;
+        QTest::newRow("bracket is plain") << "a[b].txt"
+                                          << "*.[b].txt" << false;
+        QTest::newRow("bracket itself") << "a[b].txt"
+                                        << "a[b]*" << true;
+        QTest::newRow("no match") << "a.ps"
+                                  << "*.txt" << false;
+    }
+
+    void wildcards()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        QFETCH(bool, matches);
+        QCOMPARE(MatchesWildcard(name, pattern), matches);
+    }
+
+    void fileAndNameTests()
+    {
+        QTemporaryDir dir;
+        const QString hidden = dir.filePath(QStringLiteral(".hidden"));
+        QVERIFY(WriteTestFile(hidden, "x"));
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(IsExistingFile(hidden));
+        QVERIFY(!IsExistingFile(dir.path()));
+        QVERIFY(!IsExistingFile(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!IsExistingFile(fifo));
+        QVERIFY(!IsExistingFile(QStringLiteral("/dev/null")));
+        QVERIFY(IsSpecialFile(fifo) && IsSpecialFile(QStringLiteral("/dev/null")));
+        QVERIFY(!IsSpecialFile(hidden) && !IsSpecialFile(dir.path()) &&
+                !IsSpecialFile(dir.filePath("missing")));
+
+        QCOMPARE(AttributeValue(hidden) & (Attribute::Hidden | Attribute::Directory), Attribute::Hidden);
+        QCOMPARE(AttributeValue(dir.path()) & Attribute::Directory, Attribute::Directory);
+        QVERIFY_THROWS_EXCEPTION(Failure, AttributeValue(dir.filePath(QStringLiteral("missing"))));
+
+        for (const QString &name :
+             {QStringLiteral("plain name"), QStringLiteral("Zürich"), QStringLiteral("日本")})
+            QVERIFY2(!HasInvalidChars(name), qPrintable(name));
+        for (const QString &name : {QStringLiteral("a\tb"), QStringLiteral("a?b"), QString(QChar(0x85)),
+                                    QString(QChar(0x7f)), QStringLiteral("x") + QChar::ReplacementCharacter})
+            QVERIFY(HasInvalidChars(name));
+    }
+
+    void attributeRules_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("excludedFolder");
+        QTest::addColumn<bool>("excludedFile");
+        QTest::newRow("plain folder") << 16 << false << false;
+        QTest::newRow("system folder") << 22 << true << false;
+        QTest::newRow("system junction") << 1046 << true << false;
+        QTest::newRow("hidden folder") << 18 << false << false;
+        QTest::newRow("hidden system archive folder") << 54 << false << false;
+        QTest::newRow("not indexed system folder") << 22 + 8192 << true << false;
+        QTest::newRow("hidden archive file") << 34 << false << true;
+        QTest::newRow("hidden file") << 2 << false << false;
+        QTest::newRow("hidden system archive file") << 38 << false << false;
+        QTest::newRow("read-only archive file") << 33 << false << false;
+    }
+
+    void attributeRules()
+    {
+        QFETCH(int, value);
+        QFETCH(bool, excludedFolder);
+        QFETCH(bool, excludedFile);
+        QCOMPARE(IsExcludedFolderAttribute(value), excludedFolder);
+        QCOMPARE(IsExcludedFileAttribute(value), excludedFile);
+    }
+};
+
+PELVORIN_CORE_TEST_MAIN(TestFolderScan)
+#include "test_folder_scan.moc"
