@@ -269,7 +269,8 @@ private slots:
             }
             pointerAfterRun = w.form->mousePointer();
         };
-        w.addAll(QStringLiteral("ps"), w.tree + QStringLiteral("/in"));
+        w.file(QStringLiteral("second/sub/c.ps"));
+        w.addAll(QStringLiteral("ps"), w.tree + QStringLiteral("/second"));
         QCOMPARE(pointerAfterRun, 11);
         QCOMPARE(w.form->mousePointer(), 0);
     }

@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -22,6 +23,9 @@
 #include <QScopeGuard>
 
 namespace {
+
+// How often a folder scan lets the window handle its events.
+constexpr std::chrono::milliseconds YieldInterval{15};
 
 // Positions are kept in twips as designed; 15 twips make one pixel at 96 dpi.
 int Px(int twips)
@@ -254,8 +258,16 @@ void Form1::PushButton4_Click()
 
 ScanContext Form1::scanContext()
 {
-    return ScanContext{m_dialogs, m_lister, [] { QCoreApplication::processEvents(); },
-                       [this] { return m_windowClosed; }};
+    // A pass of the event loop costs more than listing a small folder; one
+    // every few milliseconds keeps the window just as live.
+    auto sinceLastPass = std::make_shared<QElapsedTimer>();
+    const auto yield = [sinceLastPass] {
+        if (sinceLastPass->isValid() && sinceLastPass->elapsed() < YieldInterval.count())
+            return;
+        QCoreApplication::processEvents();
+        sinceLastPass->start();
+    };
+    return ScanContext{m_dialogs, m_lister, yield, [this] { return m_windowClosed; }};
 }
 
 void Form1::setWindowPointer(int value)

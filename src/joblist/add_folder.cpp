@@ -11,8 +11,31 @@
 #include "platform/settings_store.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace {
+
+// Keeps each listing the scan makes until the import lists that folder's
+// files, so that every folder is read from the disk once.
+class RememberingLister : public FolderLister {
+public:
+    explicit RememberingLister(const FolderLister &lister) : m_lister(lister) {}
+    QList<FolderEntry> list(const QString &folder) const override
+    {
+        if (const auto found = m_listings.find(folder); found != m_listings.end()) {
+            QList<FolderEntry> entries = std::move(*found);
+            m_listings.erase(found);
+            return entries;
+        }
+        QList<FolderEntry> entries = m_lister.list(folder);
+        m_listings.insert(folder, entries);
+        return entries;
+    }
+
+private:
+    const FolderLister &m_lister;
+    mutable QHash<QString, QList<FolderEntry>> m_listings;
+};
 
 bool Cancelled(const ScanContext &scan)
 {
@@ -27,6 +50,9 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
 {
     const QChar separator = NativeSeparator();
     for (const QString &entry : folders) {
+        // A large import keeps the window live while it adds, as while it scans.
+        if (scan.yield)
+            scan.yield();
         if (Cancelled(scan))
             return;
         QString folder;
@@ -40,8 +66,9 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
                 continue;
             QString path;
             trap.run(listLine + 6, [&] { path = folder + separator + name; });
+            // The listing has just confirmed the file and read its attributes.
             trap.run(listLine + 10, [&] {
-                if (IsExistingFile(path) && !IsExcludedFileAttribute(AttributeValue(path)))
+                if (!IsExcludedFileAttribute(names.attributesAt(i)))
                     jobs.AddJob(CollapseBackslashes(path, separator));
             });
         }
@@ -82,10 +109,12 @@ void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobLis
     trap.run(334, [&] { settings.SaveSetting(QStringLiteral("LastFolder"), lastFolder); });
 
     trap.run(114, [&] { setWindowPointer(PointerValue::Hourglass); });
+    const RememberingLister lister(scan.lister);
+    const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
     QStringList folders;
     trap.run(116, [&] { folders = {chosen + NativeSeparator()}; });
-    trap.run(118, [&] { GetSubDirectories2016(folders, true, scan); });
-    AddFilesOfFolders(folders, QStringLiteral("*.") + extension, jobs, scan, trap, 124);
+    trap.run(118, [&] { GetSubDirectories2016(folders, true, once); });
+    AddFilesOfFolders(folders, QStringLiteral("*.") + extension, jobs, once, trap, 124);
     trap.run(138, [&] { setWindowPointer(PointerValue::Default); });
 }
 
@@ -105,9 +134,11 @@ void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanCon
                 jobs.AddJob(path);
             continue;
         }
+        const RememberingLister lister(scan.lister);
+        const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
         QStringList folders = {path + NativeSeparator()};
-        GetSubDirectories2016(folders, true, scan);
-        AddFilesOfFolders(folders, QStringLiteral("*.*"), jobs, scan, trap, 104);
+        GetSubDirectories2016(folders, true, once);
+        AddFilesOfFolders(folders, QStringLiteral("*.*"), jobs, once, trap, 104);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <memory>
 
@@ -71,6 +72,28 @@ FolderEntry::Kind KindOf(int directoryFd, const dirent &entry)
 QString WithSeparator(const QString &folder)
 {
     return folder.endsWith(NativeSeparator()) ? folder : folder + NativeSeparator();
+}
+
+// The attribute value of a folder, or -1 for anything that is not an existing
+// folder: one look at the path serves both tests of the scan.
+int FolderAttributeValue(const QString &entry)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(entry);
+    struct stat status {};
+    if (entry.isEmpty() || ::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return -1;
+    int value = Attribute::Directory;
+    if (::access(name.constData(), W_OK) != 0)
+        value |= Attribute::ReadOnly;
+    QString last = QDir::cleanPath(entry);
+    last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last.startsWith(QLatin1Char('.')))
+        value |= Attribute::Hidden;
+    return value;
+#else
+    return IsFolder(entry) ? AttributeValue(entry) : -1;
+#endif
 }
 
 } // namespace
@@ -214,7 +237,12 @@ QList<FolderEntry> FolderLister::list(const QString &folder) const
     return entries;
 }
 
-void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext &context)
+namespace {
+
+// One call of the scan. `seen` keeps what the first passes found out about
+// each folder, so that the second pass of the level above, which examines the
+// same folders again, need not ask the file system twice.
+void ScanFolders(QStringList &folders, bool recurse, const ScanContext &context, QHash<QString, int> &seen)
 {
     StatementTrap trap(context.dialogs, Location);
     const auto yield = [&](int line) {
@@ -228,14 +256,15 @@ void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext
     // The walk goes over the list as it was given; removals act on the list itself.
     const QStringList input = folders;
     for (const QString &entry : input) {
-        if (!IsFolder(entry))
+        const int attributes = FolderAttributeValue(entry);
+        seen.insert(entry, attributes);
+        if (attributes < 0)
             continue;
         if (entry.size() >= PathLimit)
             continue;
         if (!yield(112))
             return;
-        if (!IsRootFolder(entry) &&
-            trap.test(116, [&] { return IsExcludedFolderAttribute(AttributeValue(entry)); }))
+        if (!IsRootFolder(entry) && IsExcludedFolderAttribute(attributes))
             continue;
         // From the listing on, a failure removes an unreadable folder instead of a report.
         try {
@@ -258,35 +287,109 @@ void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext
         }
     }
     if (recurse && !level.isEmpty())
-        trap.run(150, [&] { GetSubDirectories2016(level, true, context); });
+        trap.run(150, [&] { ScanFolders(level, true, context, seen); });
     if (context.cancelled && context.cancelled())
         return;
     for (const QString &entry : std::as_const(level)) {
-        if (!IsFolder(entry))
+        const auto known = seen.constFind(entry);
+        const int attributes = known != seen.cend() ? *known : FolderAttributeValue(entry);
+        if (attributes < 0)
             continue;
         if (!yield(154))
             return;
-        if (IsRootFolder(entry) ||
-            !trap.test(156, [&] { return IsExcludedFolderAttribute(AttributeValue(entry)); }))
+        if (IsRootFolder(entry) || !IsExcludedFolderAttribute(attributes))
             trap.run(158, [&] { folders.append(entry); });
     }
 }
 
+} // namespace
+
+void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext &context)
+{
+    QHash<QString, int> seen;
+    ScanFolders(folders, recurse, context, seen);
+}
+
+namespace {
+
+// Examines the files of one folder relative to the folder itself, which saves
+// the system walking the whole path again for every file of a large folder.
+class FolderFiles {
+public:
+    explicit FolderFiles(const QString &base) : m_base(base)
+    {
+#ifdef Q_OS_UNIX
+        m_fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    }
+    ~FolderFiles()
+    {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    FolderFiles(const FolderFiles &) = delete;
+    FolderFiles &operator=(const FolderFiles &) = delete;
+
+    // The attribute value of a readable regular file (after links), or -1 for
+    // anything IsExistingFile would refuse. The listing's own type spares a
+    // stat for plain files, and one access test settles the usual case of a
+    // file the user may read and write.
+    int attributesOfExistingFile(const FolderEntry &entry) const
+    {
+        const QString &name = entry.name;
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0) {
+            const QByteArray local = QFile::encodeName(name);
+            struct stat status {};
+            if (entry.kind != FolderEntry::Kind::File &&
+                (::fstatat(m_fd, local.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode)))
+                return -1;
+            int value = name.startsWith(QLatin1Char('.')) ? Attribute::Hidden : 0;
+            if (::faccessat(m_fd, local.constData(), R_OK | W_OK, AT_EACCESS) == 0)
+                return value;
+            if (::faccessat(m_fd, local.constData(), R_OK, AT_EACCESS) != 0)
+                return -1;
+            return value | Attribute::ReadOnly;
+        }
+#endif
+        const QString path = m_base + name;
+        return IsExistingFile(path) ? AttributeValue(path) : -1;
+    }
+
+private:
+    QString m_base;
+    int m_fd = -1;
+};
+
+} // namespace
+
 FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, const FolderLister &lister)
 {
     const QString base = WithSeparator(folder);
+    const QList<FolderEntry> entries = lister.list(base);
+    const FolderFiles files(base);
     FileNameArray names;
     names.m_slots = QStringList(FirstCapacity + 1);
+    names.m_attributes = QList<int>(FirstCapacity + 1);
     int count = 0;
-    for (const FolderEntry &entry : lister.list(base)) {
+    for (const FolderEntry &entry : entries) {
         if (entry.kind == FolderEntry::Kind::Folder || entry.kind == FolderEntry::Kind::Other)
             continue;
-        if (!MatchesWildcard(entry.name, pattern) || !IsExistingFile(base + entry.name))
+        if (!MatchesWildcard(entry.name, pattern))
             continue;
-        if (++count >= names.m_slots.size())
+        const int attributes = files.attributesOfExistingFile(entry);
+        if (attributes < 0)
+            continue;
+        if (++count >= names.m_slots.size()) {
             names.m_slots.resize(names.m_slots.size() + CapacityStep);
+            names.m_attributes.resize(names.m_slots.size());
+        }
         names.m_slots[count] = entry.name;
+        names.m_attributes[count] = attributes;
     }
     names.m_slots.resize(count + 1);
+    names.m_attributes.resize(count + 1);
     return names;
 }

@@ -79,15 +79,18 @@ struct ScanContext {
 void GetSubDirectories2016(QStringList &folders, bool recurse, const ScanContext &context);
 
 // The names that ListFilesInFolder returns: slots 1 to upperBound(); with no
-// name, a single slot 0 holding the empty string.
+// name, a single slot 0 holding the empty string. Each name's attribute value
+// is kept as the listing saw it, so that an import need not ask again.
 class FileNameArray {
 public:
     int upperBound() const { return static_cast<int>(m_slots.size()) - 1; }
     const QString &at(int index) const { return m_slots.at(index); }
+    int attributesAt(int index) const { return m_attributes.value(index); }
 
 private:
     friend FileNameArray ListFilesInFolder(const QString &, const QString &, const FolderLister &);
     QStringList m_slots;
+    QList<int> m_attributes;
 };
 
 // The files of one folder (with or without trailing separator) whose names
