@@ -157,6 +157,25 @@ private slots:
         QCOMPARE(ReadTiff(out + QStringLiteral("/after.tif")).pages, 1);
     }
 
+    void theShippedSamplesConvert()
+    {
+        QTest::mouseClick(Control(*form, "PushButton10"), Qt::LeftButton);
+        QCOMPARE(form->jobs().count(), 5);
+        f.dialogs.messages.clear();
+        start();
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+        const QList<QPair<const char *, int>> pages = {
+            {"letter", 1}, {"brochure", 3}, {"figure", 1}, {"gradients", 1}, {"landscape", 1}};
+        for (const auto &[name, count] : pages) {
+            const TiffFacts facts = ReadTiff(out + QStringLiteral("/%1.tif").arg(QLatin1String(name)));
+            QCOMPARE(facts.pages, count);
+            QVERIFY(facts.allLzw && facts.all300Dpi);
+        }
+        const TiffFacts landscape = ReadTiff(out + QStringLiteral("/landscape.tif"));
+        QCOMPARE(landscape.sizes.front(), QSize(3508, 2479));
+        QCOMPARE(ReadTiff(out + QStringLiteral("/figure.tif")).sizes.front(), QSize(1200, 600));
+    }
+
     void aFailedFileIsReportedWithItsFirstErrorLine()
     {
         const QString syntax = stage("syntax-error.ps", QStringLiteral("syntax.ps"));

@@ -1,3 +1,5 @@
+#include "joblist/job_list_model.h"
+#include "joblist/sample_files.h"
 #include "platform/app_identity.h"
 #include "platform/paths.h"
 #include "platform/work_folder.h"
@@ -11,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -188,6 +191,46 @@ private slots:
         HoverOver(form.get());
         QCOMPARE(form->mousePointer(), 11);
         QCOMPARE(form->cursor().shape(), Qt::WaitCursor);
+    }
+
+    void samplesAreRecordedOnceAndLoadedByTheButton()
+    {
+        FormFixture f;
+        const QString samples = f.app.path() + QStringLiteral("/Samples");
+        QVERIFY(QDir(samples).removeRecursively());
+        WriteTestFile(samples + QStringLiteral("/a.ps"), "%!PS\n");
+        WriteTestFile(samples + QStringLiteral("/b.ps"), "%!PS\n");
+        auto form = f.makeForm();
+        const QString snapshot = f.setting("Snapshot");
+        const QStringList recorded =
+            QFile::decodeName(DecodeWithKey(SnapshotBytes(snapshot), SampleKey)).split(QLatin1Char('|'));
+        QCOMPARE(QSet<QString>(recorded.begin(), recorded.end()),
+                 (QSet<QString>{samples + QStringLiteral("/a.ps"), samples + QStringLiteral("/b.ps")}));
+        QVERIFY(f.dialogs.messages.isEmpty());
+
+        WriteTestFile(samples + QStringLiteral("/c.ps"), "%!PS\n");
+        form = f.makeForm();
+        QCOMPARE(f.setting("Snapshot"), snapshot);
+        form->show();
+        QTest::mouseClick(Control(*form, "PushButton10"), Qt::LeftButton);
+        QCOMPARE(form->jobs().paths(), recorded);
+        QCOMPARE(f.dialogs.messages.size(), 1);
+        QCOMPARE(f.dialogs.messages[0].buttons, MessageButtons::YesNo);
+    }
+
+    void anEmptySampleFolderIsRecordedAgainAtTheNextStart()
+    {
+        FormFixture f;
+        const QString samples = f.app.path() + QStringLiteral("/Samples");
+        QVERIFY(QDir(samples).removeRecursively());
+        QDir().mkpath(samples);
+        f.makeForm();
+        QCOMPARE(f.setting("Snapshot"), QString());
+        QVERIFY(f.dialogs.messages.isEmpty());
+        WriteTestFile(samples + QStringLiteral("/a.ps"), "%!PS\n");
+        f.makeForm();
+        QCOMPARE(QFile::decodeName(DecodeWithKey(SnapshotBytes(f.setting("Snapshot")), SampleKey)),
+                 samples + QStringLiteral("/a.ps"));
     }
 
     void aDisabledControlLeavesTheMoveToWhatHoldsIt()

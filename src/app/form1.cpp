@@ -4,9 +4,11 @@
 #include "joblist/add_folder.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
+#include "joblist/sample_files.h"
 #include "platform/app_identity.h"
 #include "platform/cursor_file.h"
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
 #include "platform/pointer_values.h"
 #include "platform/termination_signals.h"
 
@@ -164,6 +166,7 @@ void Form1::connectHandlers()
     connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(m_pushButton10, &QPushButton::clicked, this, &Form1::PushButton10_Click);
     connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(m_pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(m_option1, &QRadioButton::clicked, this, [this] { Option_Click(m_option1); });
@@ -256,18 +259,29 @@ void Form1::PushButton4_Click()
                         [this](int value) { setWindowPointer(value); });
 }
 
-ScanContext Form1::scanContext()
+void Form1::PushButton10_Click()
 {
-    // A pass of the event loop costs more than listing a small folder; one
-    // every few milliseconds keeps the window just as live.
+    StatementTrap trap(m_dialogs,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton10_Click")));
+    trap.run(100, [&] { LoadSampleFiles(*m_jobs, m_dialogs, m_settings, m_applicationFolder, eventPass()); });
+}
+
+std::function<void()> Form1::eventPass() const
+{
+    // A pass of the event loop costs more than listing a small folder or
+    // encoding a character; one every few milliseconds keeps the window as live.
     auto sinceLastPass = std::make_shared<QElapsedTimer>();
-    const auto yield = [sinceLastPass] {
+    return [sinceLastPass] {
         if (sinceLastPass->isValid() && sinceLastPass->elapsed() < YieldInterval.count())
             return;
         QCoreApplication::processEvents();
         sinceLastPass->start();
     };
-    return ScanContext{m_dialogs, m_lister, yield, [this] { return m_windowClosed; }};
+}
+
+ScanContext Form1::scanContext()
+{
+    return ScanContext{m_dialogs, m_lister, eventPass(), [this] { return m_windowClosed; }};
 }
 
 void Form1::setWindowPointer(int value)

@@ -74,10 +74,13 @@ private:
     void PushButton1_Click();
     void PushButton2_Click();
     void PushButton4_Click();
+    void PushButton10_Click();
     void PushButton7_Click();
     void PushButton9_Click();
     void askToStopRun();
     ScanContext scanContext();
+    // Lets the window handle its events now and then during long work.
+    std::function<void()> eventPass() const;
 
     // RunHost
     OutputChoice outputChoice() const override;

@@ -58,10 +58,10 @@ void Form1::Form_Load()
     trap.run(106, [&] { OpenHomePageByChance(m_dialogs, m_homePageDraw, m_homePage); });
     if (trap.test(108,
                   [&] { return m_settings.GetSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        trap.run(108, [&] { RecordSampleFiles(m_settings); });
+        trap.run(108, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
     if (trap.test(128,
                   [&] { return m_settings.GetSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        trap.run(128, [&] { RecordSampleFiles(m_settings); });
+        trap.run(128, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
     trap.run(130, [&] { setWindowTitle(ProductName); });
     trap.run(130, [&] { setWindowIcon(ApplicationIcon()); });
     trap.run(130, [&] { SetApplicationTitle(); });
