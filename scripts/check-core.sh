@@ -15,7 +15,7 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVORIN_WERROR=ON -DPELVORIN_GUI=OFF
 cmake --build "$build" -j"$(nproc)"
-for program in "$build"/tests/test_*; do
+for program in "$build"/tests/test_* "$build"/src/pelvorin; do
     [ -f "$program" ] && [ -x "$program" ] || continue
     if ldd "$program" | grep -E 'libQt6(Gui|Widgets)'; then
         echo "check-core: $program links the GUI" >&2

@@ -1,12 +1,29 @@
+#include "cli/command_line.h"
+
+#include <QCoreApplication>
+
+#ifdef PELVORIN_HAS_GUI
 #include "app/form1.h"
 #include "platform/qt_dialogs.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QScreen>
+#endif
+
+#include <cstdio>
 
 namespace {
 
+QStringList Arguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+#ifdef PELVORIN_HAS_GUI
 QtMessageHandler g_defaultHandler = nullptr;
 
 // Outside a desktop login (a plain root shell, CI) Qt notes that XDG_RUNTIME_DIR
@@ -18,9 +35,7 @@ void MessageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     g_defaultHandler(type, context, message);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int RunWindow(int argc, char *argv[])
 {
     g_defaultHandler = qInstallMessageHandler(MessageHandler);
     QApplication application(argc, argv);
@@ -28,7 +43,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Tolvenmar"));
 
     QtDialogs dialogs;
-    Form1 window(Form1Environment{&dialogs, {}, {}, {}, {}});
+    Form1 window(Form1Environment{&dialogs, {}, {}, {}, {}, nullptr});
     dialogs.setParentWindow(&window);
     // A logout, `kill` or Ctrl-C ends the converter and cleans up before exit.
     TerminationSignals termination;
@@ -40,4 +55,22 @@ int main(int argc, char *argv[])
     }
     window.show();
     return QApplication::exec();
+}
+#endif
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The command-line mode needs no display: it never starts the GUI.
+    if (IsCommandLineMode(Arguments(argc, argv))) {
+        QCoreApplication application(argc, argv);
+        return RunCommandLine(QCoreApplication::arguments());
+    }
+#ifdef PELVORIN_HAS_GUI
+    return RunWindow(argc, argv);
+#else
+    std::fprintf(stderr, "pelvorin: this build has no window; use pelvorin --convert (see --help)\n");
+    return 2;
+#endif
 }

@@ -75,6 +75,18 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
     }
 }
 
+// Scans a folder and adds its files and those of every folder below it.
+void AddFilesBelow(const QString &folder, const QString &pattern, JobListModel &jobs, const ScanContext &scan,
+                   StatementTrap &trap, int listLine)
+{
+    const RememberingLister lister(scan.lister);
+    const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
+    QStringList folders;
+    trap.run(listLine - 8, [&] { folders = {folder + NativeSeparator()}; });
+    trap.run(listLine - 6, [&] { GetSubDirectories2016(folders, true, once); });
+    AddFilesOfFolders(folders, pattern, jobs, once, trap, listLine);
+}
+
 } // namespace
 
 void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobListModel &jobs,
@@ -109,12 +121,7 @@ void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobLis
     trap.run(334, [&] { settings.SaveSetting(QStringLiteral("LastFolder"), lastFolder); });
 
     trap.run(114, [&] { setWindowPointer(PointerValue::Hourglass); });
-    const RememberingLister lister(scan.lister);
-    const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
-    QStringList folders;
-    trap.run(116, [&] { folders = {chosen + NativeSeparator()}; });
-    trap.run(118, [&] { GetSubDirectories2016(folders, true, once); });
-    AddFilesOfFolders(folders, QStringLiteral("*.") + extension, jobs, once, trap, 124);
+    AddFilesBelow(chosen, QStringLiteral("*.") + extension, jobs, scan, trap, 124);
     trap.run(138, [&] { setWindowPointer(PointerValue::Default); });
 }
 
@@ -134,12 +141,14 @@ void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanCon
                 jobs.AddJob(path);
             continue;
         }
-        const RememberingLister lister(scan.lister);
-        const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
-        QStringList folders = {path + NativeSeparator()};
-        GetSubDirectories2016(folders, true, once);
-        AddFilesOfFolders(folders, QStringLiteral("*.*"), jobs, once, trap, 104);
+        AddFilesBelow(path, QStringLiteral("*.*"), jobs, scan, trap, 110);
     }
+}
+
+void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs, const ScanContext &scan)
+{
+    StatementTrap trap(scan.dialogs, ProcedureLocation(QStringLiteral("AddFolder"), QStringLiteral("AddFilesBelowFolder")));
+    AddFilesBelow(folder, pattern, jobs, scan, trap, 110);
 }
 
 QStringList LocalPathsFromUrls(const QList<QUrl> &urls)

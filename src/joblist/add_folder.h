@@ -21,5 +21,9 @@ void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobLis
 // below them (names starting with "~" and hidden archive files left out).
 void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanContext &scan);
 
+// Adds the files that match the pattern in a folder and every folder below it,
+// as an import does; failures are reported through the scan's dialogs.
+void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs, const ScanContext &scan);
+
 // The local files of dragged URLs, in their order; other URLs are left out.
 QStringList LocalPathsFromUrls(const QList<QUrl> &urls);

@@ -1,0 +1,229 @@
+#include "cli/command_line.h"
+
+#include "build_config.h"
+#include "cli/progress_printer.h"
+#include "convert/batch_conversion.h"
+#include "convert/conversion_run.h"
+#include "joblist/add_folder.h"
+#include "joblist/folder_scan.h"
+#include "joblist/job_list_model.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "platform/termination_signals.h"
+#include "platform/work_folder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+// Reports of the folder scan go to standard error as one line each.
+class StderrDialogs : public Dialogs {
+public:
+    MessageAnswer message(const MessageBoxRequest &request) override
+    {
+        const QString text = request.text.section(QLatin1Char('\r'), 0, 0);
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(text));
+        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openUrl(const QUrl &) override { return false; }
+};
+
+int Usage(const QString &message)
+{
+    std::fprintf(stderr, "pelvorin: %s\nTry 'pelvorin --help' for more information.\n", qPrintable(message));
+    return UsageError;
+}
+
+struct Options {
+    OutputChoice choice;
+    QStringList paths;
+    QString extension = QStringLiteral("ps");
+    int jobs = 1;
+    std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+    bool quiet = false;
+};
+
+// Parses the arguments; gives the exit status instead when they cannot be used.
+std::variant<Options, int> ParseOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts PostScript files into TIFF images, one TIFF per file.\n"
+                       "Each PATH is a file, a folder (converted with every matching file below it) or\n"
+                       "\"-\" (paths read from standard input, one a line)."));
+    const QCommandLineOption convert(QStringLiteral("convert"), QStringLiteral("Convert without a window."));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Save results to this folder."), QStringLiteral("DIR"));
+    const QCommandLineOption beside(QStringLiteral("beside-source"),
+                                    QStringLiteral("Save results in the folder of each original file."));
+    const QCommandLineOption extension(
+        {QStringLiteral("e"), QStringLiteral("extension")},
+        QStringLiteral("Extension of the files taken from folders (default: ps; "
+                       "* for all files)."),
+        QStringLiteral("EXT"), QStringLiteral("ps"));
+    const QCommandLineOption jobs(
+        {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Files converted at once (default: the number of processor cores)."),
+        QStringLiteral("N"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Seconds a file may take before its converter is stopped "
+                       "(default: the \"Converter Time Limit\" setting, else 600)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                   QStringLiteral("Print only failures and errors."));
+    parser.addOptions({convert, output, beside, extension, jobs, timeout, quiet});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
+                                 QStringLiteral("PATH..."));
+
+    if (!parser.parse(arguments))
+        return Usage(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (!parser.isSet(convert))
+        return Usage(QStringLiteral("--convert is needed to convert without a window"));
+
+    Options options;
+    if (parser.isSet(output) == parser.isSet(beside))
+        return Usage(QStringLiteral("choose exactly one of --output DIR and --beside-source"));
+    if (parser.isSet(output)) {
+        const QString folder = parser.value(output);
+        if (!IsFolder(folder))
+            return Usage(QStringLiteral("the output folder %1 does not exist").arg(folder));
+        options.choice = OutputChoice{true, false, QDir(folder).absolutePath()};
+    } else {
+        options.choice = OutputChoice{false, true, QString()};
+    }
+    options.extension = parser.value(extension);
+    if (options.extension.isEmpty())
+        return Usage(QStringLiteral("--extension needs an extension, or * for all files"));
+    options.jobs = QThread::idealThreadCount();
+    if (parser.isSet(jobs)) {
+        bool valid = false;
+        options.jobs = parser.value(jobs).toInt(&valid);
+        if (!valid || options.jobs < 1)
+            return Usage(
+                QStringLiteral("--jobs needs a whole number from 1, not %1").arg(parser.value(jobs)));
+    }
+    options.timeLimit = ConverterTimeLimitSetting(SettingsStore());
+    if (parser.isSet(timeout)) {
+        bool valid = false;
+        const int seconds = parser.value(timeout).toInt(&valid);
+        if (!valid || seconds < 1)
+            return Usage(QStringLiteral("--timeout needs a whole number of seconds from 1, not %1")
+                             .arg(parser.value(timeout)));
+        options.timeLimit = std::chrono::seconds(seconds);
+    }
+    options.quiet = parser.isSet(quiet);
+    options.paths = parser.positionalArguments();
+    if (options.paths.isEmpty())
+        return Usage(QStringLiteral("no PATH given"));
+    return options;
+}
+
+// The inputs in order: files as given, folders with their matching files.
+QStringList CollectInputs(const Options &options, const ScanContext &scan)
+{
+    JobListModel jobs;
+    const auto add = [&](const QString &path) {
+        if (IsFolder(path))
+            AddFilesBelowFolder(QDir::cleanPath(path), QStringLiteral("*.") + options.extension, jobs, scan);
+        else if (IsSpecialFile(path))
+            std::fprintf(stderr, "pelvorin: skipped %s: not a regular file\n", qPrintable(path));
+        else
+            jobs.AddJob(QFileInfo(path).absoluteFilePath());
+    };
+    for (const QString &path : options.paths) {
+        if (path != QLatin1String("-")) {
+            add(path);
+            continue;
+        }
+        QTextStream input(stdin);
+        for (QString line = input.readLine(); !line.isNull(); line = input.readLine()) {
+            if (!line.isEmpty())
+                add(line);
+        }
+    }
+    return jobs.paths();
+}
+
+} // namespace
+
+bool IsCommandLineMode(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--convert") || argument == QLatin1String("--help") ||
+            argument == QLatin1String("-h") || argument == QLatin1String("--version") ||
+            argument == QLatin1String("-v"))
+            return true;
+    }
+    return false;
+}
+
+int RunCommandLine(const QStringList &arguments)
+{
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::Version));
+    const auto parsed = ParseOptions(arguments);
+    if (const int *status = std::get_if<int>(&parsed))
+        return *status;
+    const Options &options = std::get<Options>(parsed);
+
+    int endedBySignal = 0;
+    TerminationSignals termination;
+    StderrDialogs dialogs;
+    const FolderLister lister;
+    const ScanContext scan{dialogs, lister, [] { QCoreApplication::processEvents(); },
+                           [&] { return endedBySignal != 0; }};
+    std::optional<BatchConversion> batch;
+    QObject::connect(&termination, &TerminationSignals::received, [&](int signalNumber) {
+        endedBySignal = signalNumber;
+        if (batch)
+            batch->abort();
+    });
+
+    const QStringList inputs = CollectInputs(options, scan);
+    if (endedBySignal != 0)
+        return ExitStatusForSignal(endedBySignal);
+    if (inputs.isEmpty())
+        return Usage(QStringLiteral("no input files found"));
+
+    BatchSetup setup;
+    setup.choice = options.choice;
+    setup.psFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/ps");
+    setup.workFolder = WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator());
+    setup.jobs = options.jobs;
+    setup.timeLimit = options.timeLimit;
+    batch.emplace(inputs, setup);
+    ProgressPrinter printer(static_cast<int>(inputs.size()), options.quiet);
+    QObject::connect(&*batch, &BatchConversion::fileStarted, &*batch,
+                     [&](int, const QString &source) { printer.started(source); });
+    QObject::connect(&*batch, &BatchConversion::fileFinished, &*batch,
+                     [&](const FileOutcome &outcome) { printer.finished(outcome); });
+    QObject::connect(&*batch, &BatchConversion::finished, QCoreApplication::instance(),
+                     &QCoreApplication::quit);
+    batch->start();
+    QCoreApplication::exec();
+
+    printer.summary(batch->repeatedResults(), endedBySignal != 0);
+    if (endedBySignal != 0)
+        return ExitStatusForSignal(endedBySignal);
+    return printer.failed() == 0 && printer.converted() == inputs.size() ? 0 : 1;
+}

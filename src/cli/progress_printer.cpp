@@ -1,0 +1,101 @@
+#include "cli/progress_printer.h"
+
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+QString DurationText(qint64 milliseconds)
+{
+    const qint64 seconds = (milliseconds + 500) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    if (seconds < 3600)
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(two(seconds % 60));
+    return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds / 60 % 60)).arg(two(seconds % 60));
+}
+
+bool ProgressPrinter::IsTerminal(std::FILE *stream)
+{
+#ifdef Q_OS_UNIX
+    return ::isatty(::fileno(stream)) == 1;
+#else
+    Q_UNUSED(stream);
+    return false;
+#endif
+}
+
+ProgressPrinter::ProgressPrinter(int total, bool quiet, std::FILE *out, bool terminal)
+    : m_total(total), m_quiet(quiet), m_out(out), m_terminal(terminal)
+{
+    m_clock.start();
+}
+
+void ProgressPrinter::print(const QString &line)
+{
+    // A line of its own goes above the redrawn progress line.
+    if (m_terminal && !m_quiet)
+        std::fputs("\r\033[K", m_out);
+    std::fprintf(m_out, "%s\n", line.toLocal8Bit().constData());
+}
+
+void ProgressPrinter::redraw()
+{
+    if (!m_terminal || m_quiet)
+        return;
+    const int done = m_converted + m_failed;
+    const qint64 elapsed = m_clock.elapsed();
+    QString left = QStringLiteral("?");
+    if (done > 0)
+        left = DurationText(elapsed * (m_total - done) / done);
+    const QString line = QStringLiteral("[%1/%2] %3% %4 spent, about %5 left  %6")
+                             .arg(done)
+                             .arg(m_total)
+                             .arg(m_total > 0 ? done * 100 / m_total : 100)
+                             .arg(DurationText(elapsed), left, FileNamePart(m_current));
+    std::fprintf(m_out, "\r\033[K%s", line.toLocal8Bit().constData());
+    std::fflush(m_out);
+}
+
+void ProgressPrinter::started(const QString &source)
+{
+    m_current = source;
+    redraw();
+}
+
+void ProgressPrinter::finished(const FileOutcome &outcome)
+{
+    if (outcome.result.isEmpty()) {
+        ++m_failed;
+        print(QStringLiteral("failed %1: %2")
+                  .arg(outcome.source,
+                       outcome.reason.isEmpty() ? QStringLiteral("no result") : outcome.reason));
+    } else {
+        ++m_converted;
+        if (!m_terminal && !m_quiet)
+            print(QStringLiteral("converted %1 -> %2").arg(outcome.source, outcome.result));
+    }
+    redraw();
+}
+
+void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interrupted)
+{
+    if (m_terminal && !m_quiet)
+        std::fputs("\r\033[K", m_out);
+    for (const RepeatedResult &result : repeated)
+        print(QStringLiteral("note: %1 was written by %2; the last one's result stays")
+                  .arg(result.result, result.sources.join(QStringLiteral(", then "))));
+    if (interrupted)
+        print(QStringLiteral("stopped: %1 of %2 files done").arg(m_converted + m_failed).arg(m_total));
+    if (!m_quiet || interrupted)
+        print(QStringLiteral("%1 converted, %2 failed, %3 not done, in %4")
+                  .arg(m_converted)
+                  .arg(m_failed)
+                  .arg(m_total - m_converted - m_failed)
+                  .arg(DurationText(m_clock.elapsed())));
+    std::fflush(m_out);
+}

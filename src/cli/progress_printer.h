@@ -1,0 +1,42 @@
+#pragma once
+
+#include "convert/batch_conversion.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+// What the command-line mode tells on standard error while it converts. On a
+// terminal one line is redrawn in place (count, percent, time spent and left,
+// the file in work); otherwise each file gets a line of its own that a log or
+// a script can read. Failures are always shown; a summary ends the run.
+class ProgressPrinter {
+public:
+    ProgressPrinter(int total, bool quiet, std::FILE *out = stderr, bool terminal = IsTerminal(stderr));
+
+    void started(const QString &source);
+    void finished(const FileOutcome &outcome);
+    void summary(const QList<RepeatedResult> &repeated, bool interrupted);
+
+    int converted() const { return m_converted; }
+    int failed() const { return m_failed; }
+
+    static bool IsTerminal(std::FILE *stream);
+
+private:
+    void print(const QString &line);
+    void redraw();
+
+    int m_total;
+    bool m_quiet;
+    std::FILE *m_out;
+    bool m_terminal;
+    int m_converted = 0;
+    int m_failed = 0;
+    QString m_current;
+    QElapsedTimer m_clock;
+};
+
+// "42 s", "3:05", "1:02:03": a duration as people read it.
+QString DurationText(qint64 milliseconds);

@@ -1,0 +1,152 @@
+#include "convert/batch_conversion.h"
+
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+#include "platform/paths.h"
+#include "platform/work_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// A worker's view of the batch: fixed output choice, the shared stop flag.
+class WorkerHost : public HandoffHost {
+public:
+    WorkerHost(const OutputChoice &choice, const std::atomic<bool> &abort) : m_choice(choice), m_abort(abort)
+    {
+    }
+    OutputChoice outputChoice() const override { return m_choice; }
+    void setApplicationPointer(int) override {}
+    bool abortRequested() const override { return m_abort; }
+
+private:
+    OutputChoice m_choice;
+    const std::atomic<bool> &m_abort;
+};
+
+// Keeps the last report of the hand-off, the reason of a failure that has no
+// reason of its own; questions are answered No.
+class ReportKeeper : public Dialogs {
+public:
+    MessageAnswer message(const MessageBoxRequest &request) override
+    {
+        last = request.text.section(QLatin1Char('\r'), 0, 0);
+        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openUrl(const QUrl &) override { return false; }
+
+    QString last;
+};
+
+} // namespace
+
+std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const OutputChoice &choice)
+{
+    std::vector<std::vector<int>> units;
+    QHash<QString, std::size_t> unitOfResult;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString result = ResultPathFor(sources.at(i), choice);
+        const QString key =
+            result.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(result).absoluteFilePath());
+        const auto found = key.isEmpty() ? unitOfResult.end() : unitOfResult.find(key);
+        if (found != unitOfResult.end()) {
+            units[*found].push_back(i);
+            continue;
+        }
+        if (!key.isEmpty())
+            unitOfResult.insert(key, units.size());
+        units.push_back({i});
+    }
+    return units;
+}
+
+BatchConversion::BatchConversion(QStringList sources, BatchSetup setup, QObject *parent)
+    : QObject(parent), m_sources(std::move(sources)), m_setup(std::move(setup))
+{
+    qRegisterMetaType<FileOutcome>();
+    m_units = GroupByResult(m_sources, m_setup.choice);
+    connect(this, &BatchConversion::fileFinished, this, [this](const FileOutcome &outcome) {
+        if (!outcome.result.isEmpty())
+            m_ledger.record(outcome.result, outcome.source);
+    });
+}
+
+BatchConversion::~BatchConversion()
+{
+    m_abort = true;
+    for (const auto &worker : m_workers)
+        worker->wait();
+}
+
+void BatchConversion::start()
+{
+    const int workers = std::max(1, std::min<int>(m_setup.jobs, static_cast<int>(m_units.size())));
+    m_running = workers;
+    if (m_units.empty()) {
+        QMetaObject::invokeMethod(this, &BatchConversion::finished, Qt::QueuedConnection);
+        return;
+    }
+    for (int i = 0; i < workers; ++i) {
+        m_workers.push_back(std::unique_ptr<QThread>(QThread::create([this] { work(); })));
+        connect(m_workers.back().get(), &QThread::finished, this, &BatchConversion::workerDone);
+        m_workers.back()->start();
+    }
+}
+
+void BatchConversion::workerDone()
+{
+    if (--m_running == 0)
+        emit finished();
+}
+
+QList<RepeatedResult> BatchConversion::repeatedResults() const
+{
+    return m_ledger.repeated();
+}
+
+void BatchConversion::work()
+{
+    ReportKeeper reports;
+    WorkerHost host(m_setup.choice, m_abort);
+    std::optional<WorkFolderLease> lease;
+    QString unusable;
+    try {
+        lease.emplace(m_setup.workFolder);
+        CopyFolderTree(m_setup.psFolder, lease->folder(), CopyOptions{true, std::nullopt});
+    } catch (...) {
+        unusable =
+            QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
+    }
+    ConverterHandoff handoff(reports, host, lease ? lease->folder() : QString(), m_setup.timeLimit);
+    for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort; unit = m_nextUnit++) {
+        for (const int index : m_units[unit]) {
+            if (m_abort)
+                break;
+            const QString &source = m_sources.at(index);
+            emit fileStarted(index, source);
+            FileOutcome outcome{index, source, {}, unusable};
+            if (unusable.isEmpty()) {
+                reports.last.clear();
+                const auto converted = handoff.PS_To_TIFF(source);
+                if (converted == ConverterHandoff::Outcome::Aborted)
+                    break;
+                if (converted == ConverterHandoff::Outcome::Converted)
+                    outcome.result = handoff.resultPath();
+                else
+                    outcome.reason =
+                        handoff.failureReason().isEmpty() ? reports.last : handoff.failureReason();
+            }
+            emit fileFinished(outcome);
+        }
+    }
+    // The lease removes the work folder as the worker ends.
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "convert/converter_handoff.h"
+#include "convert/run_report.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+struct BatchSetup {
+    OutputChoice choice;
+    QString psFolder;   // the converter's folder beside the executable
+    QString workFolder; // the preferred work folder; each worker leases its own
+    int jobs = 1;
+    std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+};
+
+// What became of one input.
+struct FileOutcome {
+    int index = 0; // position in the input list, from 0
+    QString source;
+    QString result; // empty without one
+    QString reason; // why there is none, where known
+};
+
+// Converts a list of files with several converters at once. Each worker holds
+// a private work folder of its own, so every converter still sees one file at
+// a time. Inputs that would write the same result are converted by one worker
+// in list order, so the results are those of a run one file after another.
+class BatchConversion : public QObject {
+    Q_OBJECT
+public:
+    BatchConversion(QStringList sources, BatchSetup setup, QObject *parent = nullptr);
+    ~BatchConversion() override;
+
+    void start();
+    // Ends every converter at once; the workers clean up and finish.
+    void abort() { m_abort = true; }
+    bool aborted() const { return m_abort; }
+
+    // After finished(): results written by more than one input.
+    QList<RepeatedResult> repeatedResults() const;
+
+signals:
+    void fileStarted(int index, const QString &source);
+    void fileFinished(const FileOutcome &outcome);
+    void finished();
+
+private:
+    void work();
+    void workerDone();
+
+    QStringList m_sources;
+    BatchSetup m_setup;
+    // Groups of input positions, one per result path, in list order.
+    std::vector<std::vector<int>> m_units;
+    std::atomic<std::size_t> m_nextUnit{0};
+    std::atomic<bool> m_abort{false};
+    std::vector<std::unique_ptr<QThread>> m_workers;
+    int m_running = 0;
+    ResultLedger m_ledger;
+};
+
+Q_DECLARE_METATYPE(FileOutcome)
+
+// Groups the inputs by the result each would write, keeping list order.
+std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const OutputChoice &choice);

@@ -1,0 +1,288 @@
+// `pelvorin --convert`: the real program, started without a display, on real
+// PostScript through the shipped converter, and on small stand-in converters
+// in a copy of the program folder.
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+QString Data(const char *name)
+{
+    return QStringLiteral(PELVORIN_TEST_DATA "/") + QLatin1String(name);
+}
+
+// A TIFF's bytes without the time of day Ghostscript writes into it.
+QByteArray WithoutDateTime(QByteArray tiff)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+    QString text = QString::fromLatin1(tiff);
+    text.replace(stamp, QStringLiteral("YYYY:MM:DD hh:mm:ss"));
+    return text.toLatin1();
+}
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// A scratch folder with in/, out/ and temp/, and the program to run: the
+// built one, or a copy beside a converter of the test's own.
+struct Scratch {
+    QTemporaryDir dir;
+    QString in = dir.filePath(QStringLiteral("in"));
+    QString out = dir.filePath(QStringLiteral("out"));
+    QString temp = dir.filePath(QStringLiteral("temp"));
+    QString program = QStringLiteral(PELVORIN_PROGRAM);
+
+    Scratch()
+    {
+        for (const QString &folder : {in, out, temp})
+            QDir().mkpath(folder);
+    }
+    void useConverter(const QByteArray &script)
+    {
+        const QString copy = dir.filePath(QStringLiteral("program"));
+        QDir().mkpath(copy + QStringLiteral("/ps"));
+        program = copy + QStringLiteral("/pelvorin");
+        QFile::copy(QStringLiteral(PELVORIN_PROGRAM), program);
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        WriteTestFile(copy + QStringLiteral("/ps/garrowyn.bat"), "#!/bin/sh\n" + script);
+    }
+    QString input(const QString &name, const QByteArray &content)
+    {
+        const QString path = in + QLatin1Char('/') + name;
+        WriteTestFile(path, content);
+        return path;
+    }
+    QString copyOf(const char *data, const QString &name)
+    {
+        const QString path = in + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(Data(data), path);
+        return path;
+    }
+    // The environment of a server: no display, no Qt platform chosen.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("TEMP"), temp);
+        return env;
+    }
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment());
+        process.start(program, QStringList{QStringLiteral("--convert")} + arguments);
+    }
+    Result run(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        QProcess process;
+        start(process, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    bool clean() const { return QDir(temp).isEmpty() && HiddenTemporaries(out).isEmpty(); }
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--colour", "x.ps"} << "Unknown option 'colour'.";
+        QTest::newRow("no output choice")
+            << QStringList{"IN"} << "choose exactly one of --output DIR and --beside-source";
+        QTest::newRow("both output choices") << QStringList{"--output", "OUT", "--beside-source", "IN"}
+                                             << "choose exactly one of --output DIR and --beside-source";
+        QTest::newRow("missing output folder")
+            << QStringList{"--output", "OUT/none", "IN"} << "the output folder OUT/none does not exist";
+        QTest::newRow("no path") << QStringList{"--beside-source"} << "no PATH given";
+        QTest::newRow("no input found") << QStringList{"--beside-source", "IN"} << "no input files found";
+        QTest::newRow("bad jobs") << QStringList{"--beside-source", "--jobs", "0", "IN"}
+                                  << "--jobs needs a whole number from 1, not 0";
+        QTest::newRow("bad timeout") << QStringList{"--beside-source", "--timeout", "soon", "IN"}
+                                     << "--timeout needs a whole number of seconds from 1, not soon";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        Scratch scratch;
+        for (QString &argument : arguments) {
+            argument.replace(QStringLiteral("IN"), scratch.in);
+            argument.replace(QStringLiteral("OUT"), scratch.out);
+        }
+        message.replace(QStringLiteral("OUT"), scratch.out);
+        const Result result = scratch.run(arguments);
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.err.section(QLatin1Char('\n'), 0, 0), QStringLiteral("pelvorin: ") + message);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(scratch.clean());
+    }
+
+    void helpAndVersion()
+    {
+        Scratch scratch;
+        QProcess process;
+        process.setProcessEnvironment(scratch.environment());
+        process.start(scratch.program, {QStringLiteral("--help")});
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(process.readAllStandardOutput().contains("--beside-source"));
+        process.start(scratch.program, {QStringLiteral("--version")});
+        QVERIFY(process.waitForFinished());
+        QVERIFY(process.readAllStandardOutput().startsWith("pelvorin "));
+    }
+
+    void convertsATreeIntoOneFolderOrBesideEachFile()
+    {
+        Scratch scratch;
+        QStringList sources;
+        for (const char *sample : {"letter.ps", "brochure.ps", "gradients.ps", "landscape.ps"}) {
+            sources << scratch.in + QStringLiteral("/samples/") + QLatin1String(sample);
+            QDir().mkpath(scratch.in + QStringLiteral("/samples"));
+            QFile::copy(QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples/") + QLatin1String(sample),
+                        sources.last());
+        }
+        sources << scratch.copyOf("three-pages-letter.ps", QStringLiteral("deep/er/three.ps"));
+        scratch.copyOf("figure.eps", QStringLiteral("figure.eps")); // not a .ps: left out of folders
+        const QString figure = scratch.in + QStringLiteral("/figure.eps");
+
+        const Result intoFolder = scratch.run({QStringLiteral("--output"), scratch.out, scratch.in, figure});
+        QCOMPARE(intoFolder.status, 0);
+        QStringList expected = {"brochure.tif",  "figure.tif", "gradients.tif",
+                                "landscape.tif", "letter.tif", "three.tif"};
+        QCOMPARE(QDir(scratch.out).entryList(QDir::Files, QDir::Name), expected);
+        for (const QString &name : expected)
+            QVERIFY(ReadTestFile(scratch.out + QLatin1Char('/') + name).startsWith("II*"));
+        // Not a terminal: a line per file, then the summary.
+        QCOMPARE(intoFolder.err.count(QStringLiteral("converted ")), 6);
+        QVERIFY(intoFolder.err.contains(
+            QStringLiteral("converted %1 -> %2/three.tif\n").arg(sources.last(), scratch.out)));
+        QVERIFY(intoFolder.err.contains(QStringLiteral("\n6 converted, 0 failed, 0 not done, in ")));
+
+        const Result beside =
+            scratch.run({QStringLiteral("--beside-source"), QStringLiteral("--quiet"), scratch.in});
+        QCOMPARE(beside.status, 0);
+        QVERIFY(beside.err.isEmpty());
+        for (const QString &source : sources)
+            QVERIFY(QFile::exists(source.chopped(3) + QStringLiteral(".tif")));
+        QVERIFY(scratch.clean());
+    }
+
+    void aFailingInputGivesStatusOneAndTheOthersConvert()
+    {
+        Scratch scratch;
+        const QString bad = scratch.copyOf("syntax-error.ps", QStringLiteral("bad.ps"));
+        scratch.copyOf("one-page-a4.ps", QStringLiteral("good.ps"));
+        // Paths may also come from standard input.
+        const Result result =
+            scratch.run({QStringLiteral("--output"), scratch.out, QStringLiteral("-")},
+                        (bad + QLatin1Char('\n') + scratch.in + QStringLiteral("/good.ps\n")).toLocal8Bit());
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.contains(
+            QStringLiteral("failed %1: Error: /syntaxerror in /----nostringval----\n").arg(bad)));
+        QVERIFY(result.err.contains(QStringLiteral("1 converted, 1 failed, 0 not done")));
+        QVERIFY(QFile::exists(scratch.out + QStringLiteral("/good.tif")));
+        QVERIFY(!QFile::exists(scratch.out + QStringLiteral("/bad.tif")));
+    }
+
+    void twoJobsGiveTheResultsOfOne()
+    {
+        Scratch scratch;
+        int i = 0;
+        for (const char *data : {"one-page-a4.ps", "three-pages-letter.ps", "figure.eps", "one-page-a4.ps"})
+            scratch.copyOf(data, QStringLiteral("f%1.ps").arg(i++));
+        const QString one = scratch.dir.filePath(QStringLiteral("one"));
+        const QString two = scratch.dir.filePath(QStringLiteral("two"));
+        QDir().mkpath(one);
+        QDir().mkpath(two);
+        QCOMPARE(
+            scratch.run({QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("-o"), one, scratch.in})
+                .status,
+            0);
+        QCOMPARE(
+            scratch.run({QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"), two, scratch.in})
+                .status,
+            0);
+        const QStringList names = QDir(one).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(QDir(two).entryList(QDir::Files, QDir::Name), names);
+        for (const QString &name : names)
+            QCOMPARE(WithoutDateTime(ReadTestFile(two + QLatin1Char('/') + name)),
+                     WithoutDateTime(ReadTestFile(one + QLatin1Char('/') + name)));
+    }
+
+    void theSameNameTwiceEndsAsInARunInListOrder()
+    {
+        Scratch scratch;
+        // The earlier file is the slower one: with a race, it would win.
+        scratch.useConverter("case $(cat current.ps) in early*) sleep 1 ;; esac\n"
+                             "cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString early = scratch.input(QStringLiteral("a/x.ps"), "early");
+        const QString late = scratch.input(QStringLiteral("b/x.ps"), "late");
+        scratch.input(QStringLiteral("c.ps"), "c");
+        scratch.input(QStringLiteral("d.ps"), "d");
+        const Result result = scratch.run(
+            {QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--output"), scratch.out, early,
+             late, scratch.in + QStringLiteral("/c.ps"), scratch.in + QStringLiteral("/d.ps")});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(ReadTestFile(scratch.out + QStringLiteral("/x.tif")), QByteArray("late"));
+        QVERIFY(result.err.contains(
+            QStringLiteral("note: %1/x.tif was written by %2, then %3; the last one's result stays")
+                .arg(scratch.out, early, late)));
+    }
+
+    void terminationStopsEverythingAndCleansUp_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("Ctrl-C") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void terminationStopsEverythingAndCleansUp()
+    {
+        QFETCH(int, signalNumber);
+        Scratch scratch;
+        scratch.input(QStringLiteral("endless1.ps"), "%!PS\n{ 1 pop } loop\n");
+        scratch.input(QStringLiteral("endless2.ps"), "%!PS\n{ 1 pop } loop\n");
+        QProcess process;
+        scratch.start(process, {QStringLiteral("--jobs"), QStringLiteral("2"),
+                                QStringLiteral("--beside-source"), scratch.in});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).size() >= 4, 20000); // two scripts, two gs
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + signalNumber);
+        QVERIFY(process.readAllStandardError().contains("stopped: 0 of 2 files done"));
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).isEmpty(), 5000);
+        QVERIFY(scratch.clean());
+        QCOMPARE(QDir(scratch.in).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+};
+
+PELVORIN_CORE_TEST_MAIN(TestCommandLine)
+#include "test_command_line.moc"
