@@ -4,6 +4,7 @@
 
 #ifdef PELVORIN_HAS_GUI
 #include "app/form1.h"
+#include "joblist/add_files.h"
 #include "platform/qt_dialogs.h"
 #include "platform/termination_signals.h"
 
@@ -53,6 +54,8 @@ int RunWindow(int argc, char *argv[])
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
+    // Files passed by "Open with", after the start-up sequence.
+    AddOpenedFiles(window.jobs(), QApplication::arguments().mid(1));
     window.show();
     return QApplication::exec();
 }

@@ -1,9 +1,12 @@
+#include "joblist/add_files.h"
 #include "joblist/job_list_model.h"
 #include "platform/app_identity.h"
 #include "platform/failure.h"
 #include "support/form_fixture.h"
 
 #include <QPushButton>
+
+#include <sys/stat.h>
 
 class TestAddFiles : public QObject {
     Q_OBJECT
@@ -16,6 +19,24 @@ class TestAddFiles : public QObject {
     }
 
 private slots:
+    void filesOpenedWithTheProgramAreAddedWhenRegular()
+    {
+        QTemporaryDir dir;
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        WriteTestFile(dir.filePath(QStringLiteral("a.ps")), "x");
+        WriteTestFile(dir.filePath(QStringLiteral("b.eps")), "x");
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.ps"))).constData(), 0600) == 0);
+        JobListModel jobs;
+        // "Open with" passes paths; a relative one is taken from the current folder.
+        AddOpenedFiles(jobs,
+                       {QStringLiteral("a.ps"), dir.filePath(QStringLiteral("pipe.ps")), dir.path(),
+                        dir.filePath(QStringLiteral("missing.ps")), dir.filePath(QStringLiteral("b.eps"))});
+        QDir::setCurrent(saved);
+        QCOMPARE(jobs.paths(),
+                 (QStringList{dir.filePath(QStringLiteral("a.ps")), dir.filePath(QStringLiteral("b.eps"))}));
+    }
+
     void cancelAddsNothingAndShowsNothing()
     {
         FormFixture f;

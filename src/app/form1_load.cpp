@@ -1,3 +1,4 @@
+#include "app/app_icon.h"
 #include "app/form1.h"
 #include "app/skin.h"
 #include "joblist/job_list_model.h"
@@ -14,34 +15,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
-#include <QPainter>
 #include <QRadioButton>
-
-namespace {
-
-// The application icon, drawn here so the program needs no image files for it:
-// a page with a folded corner over a blue band.
-QIcon ApplicationIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size / 16.0;
-        QPolygonF page({{2 * s, 1 * s}, {10 * s, 1 * s}, {14 * s, 5 * s}, {14 * s, 15 * s}, {2 * s, 15 * s}});
-        painter.setPen(QPen(QColor(40, 40, 40), qMax(1.0, s * 0.6)));
-        painter.setBrush(Qt::white);
-        painter.drawPolygon(page);
-        painter.drawPolyline(QPolygonF({{10 * s, 1 * s}, {10 * s, 5 * s}, {14 * s, 5 * s}}));
-        painter.fillRect(QRectF(3 * s, 8 * s, 10 * s, 4 * s), QColor(30, 90, 170));
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-} // namespace
 
 void Form1::Form_Load()
 {

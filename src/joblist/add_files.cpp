@@ -8,11 +8,22 @@
 #include "platform/failure.h"
 #include "platform/paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
 
 } // namespace
+
+void AddOpenedFiles(JobListModel &jobs, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (IsExistingFile(path))
+            jobs.AddJob(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    }
+}
 
 void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
 {

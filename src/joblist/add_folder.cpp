@@ -145,9 +145,11 @@ void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanCon
     }
 }
 
-void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs, const ScanContext &scan)
+void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs,
+                         const ScanContext &scan)
 {
-    StatementTrap trap(scan.dialogs, ProcedureLocation(QStringLiteral("AddFolder"), QStringLiteral("AddFilesBelowFolder")));
+    StatementTrap trap(scan.dialogs,
+                       ProcedureLocation(QStringLiteral("AddFolder"), QStringLiteral("AddFilesBelowFolder")));
     AddFilesBelow(folder, pattern, jobs, scan, trap, 110);
 }
 

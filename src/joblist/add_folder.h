@@ -23,7 +23,8 @@ void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanCon
 
 // Adds the files that match the pattern in a folder and every folder below it,
 // as an import does; failures are reported through the scan's dialogs.
-void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs, const ScanContext &scan);
+void AddFilesBelowFolder(const QString &folder, const QString &pattern, JobListModel &jobs,
+                         const ScanContext &scan);
 
 // The local files of dragged URLs, in their order; other URLs are left out.
 QStringList LocalPathsFromUrls(const QList<QUrl> &urls);
