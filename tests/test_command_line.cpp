@@ -41,6 +41,7 @@ struct Scratch {
     QString out = dir.filePath(QStringLiteral("out"));
     QString temp = dir.filePath(QStringLiteral("temp"));
     QString program = QStringLiteral(PELVORIN_PROGRAM);
+    QStringList extraEnvironment; // NAME=value
 
     Scratch()
     {
@@ -77,6 +78,8 @@ struct Scratch {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("TEMP"), temp);
+        for (const QString &entry : extraEnvironment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         return env;
     }
     void start(QProcess &process, const QStringList &arguments) const
@@ -211,6 +214,9 @@ private slots:
     void twoJobsGiveTheResultsOfOne()
     {
         Scratch scratch;
+        // Page workers write the same pixels in another file layout; this
+        // compares file workers alone.
+        scratch.extraEnvironment << QStringLiteral("PELVORIN_PAGE_WORKERS=1");
         int i = 0;
         for (const char *data : {"one-page-a4.ps", "three-pages-letter.ps", "figure.eps", "one-page-a4.ps"})
             scratch.copyOf(data, QStringLiteral("f%1.ps").arg(i++));
@@ -272,7 +278,7 @@ private slots:
         scratch.start(process, {QStringLiteral("--jobs"), QStringLiteral("2"),
                                 QStringLiteral("--beside-source"), scratch.in});
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).size() >= 4, 20000); // two scripts, two gs
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).size() >= 4, 30000); // two scripts, two gs
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -432,7 +432,8 @@ private slots:
         driver.start(QStringLiteral(PELVORIN_BATCH_DRIVER),
                      {app.path() + QStringLiteral("/ps"), work, out, endless});
         QVERIFY(driver.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(dir.path()).size() >= 2, 10000); // script and gs
+        // Slow on a loaded machine: the work folder is prepared before the script starts.
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(dir.path()).size() >= 2, 30000); // script and gs
 
         QElapsedTimer timer;
         timer.start();

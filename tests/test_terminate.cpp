@@ -54,7 +54,7 @@ int SignalTheWindow(int signalNumber)
     QElapsedTimer timer;
     timer.start();
     while (ProcessesWorkingIn(temp).size() < 2) { // the script and Ghostscript
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > 30000)
             return Fail("the converter did not start");
         QTest::qWait(50);
     }

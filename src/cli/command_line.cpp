@@ -211,6 +211,9 @@ int RunCommandLine(const QStringList &arguments)
     setup.workFolder = WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator());
     setup.jobs = options.jobs;
     setup.timeLimit = options.timeLimit;
+    // Several files at once use the cores already; each converter renders alone.
+    if (options.jobs > 1)
+        qputenv("PELVORIN_PAGE_WORKERS", "1");
     batch.emplace(inputs, setup);
     ProgressPrinter printer(static_cast<int>(inputs.size()), options.quiet);
     QObject::connect(&*batch, &BatchConversion::fileStarted, &*batch,

@@ -22,6 +22,13 @@ IsolatedUserFolders::IsolatedUserFolders()
 AppFolderCopy::AppFolderCopy()
 {
     CopyFolderTree(QStringLiteral(PELVORIN_APPDIR_SOURCE_FOR_SUPPORT), m_dir.path());
+#ifdef PELVORIN_TIFFJOIN
+    // The built joiner belongs beside the script, as in the program's folder.
+    CopyFileReplacing(QStringLiteral(PELVORIN_TIFFJOIN),
+                      m_dir.path() + QStringLiteral("/ps/pelvorin-tiffjoin"));
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/ps/pelvorin-tiffjoin"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 }
 
 bool WriteTestFile(const QString &path, const QByteArray &content)

@@ -7,7 +7,7 @@
 
 # Each conversion starts a fresh shell, so external commands are kept to a
 # minimum: they cost more than the shell's own built-in ones.
-finish() { rm -f current.part.tif file.nfo; }
+finish() { rm -f current.part.tif part*.tif file.nfo; }
 trap finish EXIT
 # Stopped by the program (or told that it died): end Ghostscript too, which
 # runs in this script's process group, and leave nothing half done.
@@ -19,16 +19,18 @@ umask 077
 resolution=300
 device=tiff24nc
 compression=lzw
+page_workers=
 
 # Only plain values are taken from the settings file; it is never run as a script.
+cr=$(printf '\r')
 if [ -r garrowyn.conf ]; then
-    cr=$(printf '\r')
     while IFS='= 	' read -r key value _ || [ -n "$key" ]; do
         value=${value%"$cr"}
         case "$key" in
         resolution) case "$value" in '' | *[!0-9]*) ;; *) resolution=$value ;; esac ;;
         device) case "$value" in '' | *[!a-z0-9]*) ;; *) device=$value ;; esac ;;
         compression) case "$value" in '' | *[!a-z0-9]*) ;; *) compression=$value ;; esac ;;
+        page_workers) case "$value" in '' | *[!0-9]*) ;; *) page_workers=$value ;; esac ;;
         esac
     done <garrowyn.conf
 fi
@@ -41,19 +43,88 @@ TEMP="$TMPDIR"
 TMP="$TMPDIR"
 export TMPDIR TEMP TMP
 
-# Write under a temporary name so that only a complete result becomes current.tif.
+# Renders into a part file in the background: all pages, or a page list.
 # Ghostscript runs in the background so that a stop reaches this script at once.
-[ ! -e current.part.tif ] || rm -f current.part.tif
-status=1
-{
-    gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
-        -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
-        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
-        -sOutputFile=current.part.tif current.ps 2>&1 >/dev/null </dev/null
-    echo $? >current.status
-} | { head -c 65536; cat >/dev/null; } >current.log &
-wait $!
-read -r status <current.status
-if [ "$status" = 0 ] && [ -s current.part.tif ]; then
-    mv -f current.part.tif current.tif
+render() { # part file, page list (empty: every page), log file
+    {
+        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
+            -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
+            -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
+            -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
+        echo $? >"$1.status"
+    } | { head -c 65536; cat >/dev/null; } >"$3" &
+}
+succeeded() { # part file
+    status=1
+    [ -r "$1.status" ] && read -r status <"$1.status"
+    [ "$status" = 0 ]
+}
+
+# Page workers: several Ghostscript processes, each rendering every n-th page,
+# joined by pelvorin-tiffjoin without re-encoding. One worker when the joiner
+# is missing or the document says it has a single page.
+case ${PELVORIN_PAGE_WORKERS:-} in '' | *[!0-9]*) ;; *) page_workers=$PELVORIN_PAGE_WORKERS ;; esac
+if [ -z "$page_workers" ]; then
+    page_workers=$(nproc 2>/dev/null || echo 1)
+    [ "$page_workers" -le 4 ] || page_workers=4
+fi
+pages=
+if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
+    pages=$(grep -a -m 1 '^%%Pages:' current.ps 2>/dev/null)
+    pages=${pages#%%Pages:}
+    pages=${pages%"$cr"}
+    while [ "${pages# }" != "$pages" ]; do pages=${pages# }; done
+    case $pages in '' | *[!0-9]*) pages= ;; esac
+    [ "$pages" != 1 ] || page_workers=1
+    # Lists of every n-th page need the page count; odd and even pages do not.
+    [ -n "$pages" ] || [ "$page_workers" -le 2 ] || page_workers=2
+else
+    page_workers=1
+fi
+
+# Write under a temporary name so that only a complete result becomes current.tif.
+for stale in current.part.tif current.part.tif.status part*.tif part*.tif.status part*.log; do
+    [ ! -e "$stale" ] || rm -f "$stale"
+done
+if [ "$page_workers" -le 1 ]; then
+    render current.part.tif "" current.log
+    wait
+    if succeeded current.part.tif && [ -s current.part.tif ]; then
+        mv -f current.part.tif current.tif
+    fi
+    rm -f current.part.tif.status
+else
+    worker=1
+    while [ "$worker" -le "$page_workers" ]; do
+        if [ "$page_workers" -eq 2 ]; then
+            list=odd
+            [ "$worker" -eq 1 ] || list=even
+        else
+            list=$worker
+            page=$((worker + page_workers))
+            while [ "$page" -le "$pages" ]; do
+                list="$list,$page"
+                page=$((page + page_workers))
+            done
+        fi
+        render "part$worker.tif" "$list" "part$worker.log"
+        worker=$((worker + 1))
+    done
+    wait
+    # A document with fewer pages than workers leaves some parts without pages.
+    ok=1
+    parts=
+    worker=1
+    while [ "$worker" -le "$page_workers" ]; do
+        succeeded "part$worker.tif" || ok=
+        parts="$parts part$worker.tif"
+        worker=$((worker + 1))
+    done
+    # shellcheck disable=SC2086
+    if [ -n "$ok" ] && ./pelvorin-tiffjoin current.part.tif $parts 2>>current.log; then
+        mv -f current.part.tif current.tif
+    else
+        cat part*.log >>current.log 2>/dev/null
+    fi
+    rm -f part*.tif part*.tif.status part*.log
 fi
