@@ -26,7 +26,8 @@ rm -f "$build"/pelvorin_*.deb
 deb=$(ls "$build"/pelvorin_*_*.deb)
 content=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/pelvorin ./usr/lib/pelvorin/pelvorin ./usr/lib/pelvorin/ps/garrowyn.bat \
-    ./usr/lib/pelvorin/ps/garrowyn.conf ./usr/lib/pelvorin/Samples/letter.ps ./usr/lib/pelvorin/HAND-M.CUR \
+    ./usr/lib/pelvorin/ps/garrowyn.conf ./usr/lib/pelvorin/ps/pelvorin-tiffjoin \
+    ./usr/lib/pelvorin/Samples/letter.ps ./usr/lib/pelvorin/HAND-M.CUR \
     ./usr/lib/pelvorin/drag.ico ./usr/share/applications/pelvorin.desktop \
     ./usr/share/metainfo/com.tolvenmar.pelvorin.metainfo.xml ./usr/share/man/man1/pelvorin.1.gz \
     ./usr/share/icons/hicolor/scalable/apps/pelvorin.svg ./usr/share/icons/hicolor/48x48/apps/pelvorin.png \
@@ -34,7 +35,7 @@ for file in ./usr/bin/pelvorin ./usr/lib/pelvorin/pelvorin ./usr/lib/pelvorin/ps
     echo "$content" | grep -q " $file\( ->.*\)\?\$" || fail "$file is missing from $deb"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in ghostscript libqt6widgets6 libqt6core6; do
+for package in ghostscript libqt6widgets6 libqt6core6 libtiff6; do
     echo "$depends" | grep -q "$package" || fail "$deb does not depend on $package: $depends"
 done
 [ "$mode" = deb ] && exit 0
