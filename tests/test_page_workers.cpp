@@ -121,8 +121,10 @@ private slots:
         const QString joinedFile = joined.run(document, workers);
         const QList<Page> actual = ReadPages(joinedFile);
         // Ghostscript puts the first directory right after the header; the
-        // joiner writes it after the strips: the pages were joined.
-        if (pages > 1)
+        // joiner writes it after the strips: the pages were joined. (A
+        // document without a page count that says showpage only once, as a
+        // loop over pages does, is taken for a single page and rendered alone.)
+        if (pages > 1 && ReadTestFile(document).contains("%%Pages:"))
             QVERIFY(ReadTestFile(joinedFile).mid(4, 4) != QByteArray("\x08\0\0\0", 4));
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)

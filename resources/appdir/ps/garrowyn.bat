@@ -62,7 +62,7 @@ succeeded() { # part file
 
 # Page workers: several Ghostscript processes, each rendering every n-th page,
 # joined by pelvorin-tiffjoin without re-encoding. One worker when the joiner
-# is missing or the document says it has a single page.
+# is missing or the document has a single page.
 case ${PELVORIN_PAGE_WORKERS:-} in '' | *[!0-9]*) ;; *) page_workers=$PELVORIN_PAGE_WORKERS ;; esac
 if [ -z "$page_workers" ]; then
     page_workers=$(nproc 2>/dev/null || echo 1)
@@ -75,6 +75,11 @@ if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
     pages=${pages%"$cr"}
     while [ "${pages# }" != "$pages" ]; do pages=${pages# }; done
     case $pages in '' | *[!0-9]*) pages= ;; esac
+    # Without a page count, a document that says showpage at most once is
+    # most likely a single page: a second worker would only cost time.
+    if [ -z "$pages" ] && [ "$(grep -a -c -m 2 showpage current.ps 2>/dev/null)" -le 1 ]; then
+        page_workers=1
+    fi
     [ "$pages" != 1 ] || page_workers=1
     # Lists of every n-th page need the page count; odd and even pages do not.
     [ -n "$pages" ] || [ "$page_workers" -le 2 ] || page_workers=2
