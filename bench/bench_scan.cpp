@@ -15,21 +15,19 @@
 
 namespace {
 
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public WindowlessDialogs {
 public:
     explicit ScriptedDialogs(QString folder) : m_folder(std::move(folder)) {}
     MessageAnswer message(const MessageBoxRequest &request) override
     {
         std::fprintf(stderr, "%s\n", qPrintable(request.text));
-        return MessageAnswer::Ok;
+        return WindowlessDialogs::message(request);
     }
     QString inputText(const QString &, const QString &, const QString &) override
     {
         return QStringLiteral("*");
     }
-    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
     QString chooseFolder(const QString &, const QString &) override { return m_folder; }
-    bool openUrl(const QUrl &) override { return false; }
 
 private:
     QString m_folder;

@@ -25,6 +25,8 @@ private slots:
         QCOMPARE(text, QStringLiteral("Type mismatch\r\nin Garrowyn2021/08/31.Form1.Form_Load at line 138\r\r"
                                       "Please email screenshot of this message to ") +
                            QString::fromUtf8(BuildConfig::SupportEmail));
+        QCOMPARE(ProcedureErrorDescription(text), QStringLiteral("Type mismatch"));
+        QCOMPARE(ProcedureErrorDescription(QStringLiteral("Done.")), QStringLiteral("Done."));
         QVERIFY(ProcedureErrorText(QStringLiteral("in X "), 100, QString())
                     .startsWith(QStringLiteral("\r\nin X at line 100")));
     }

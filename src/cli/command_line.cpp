@@ -8,6 +8,7 @@
 #include "joblist/folder_scan.h"
 #include "joblist/job_list_model.h"
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
 #include "platform/termination_signals.h"
@@ -28,18 +29,13 @@ namespace {
 constexpr int UsageError = 2;
 
 // Reports of the folder scan go to standard error as one line each.
-class StderrDialogs : public Dialogs {
+class StderrDialogs : public WindowlessDialogs {
 public:
     MessageAnswer message(const MessageBoxRequest &request) override
     {
-        const QString text = request.text.section(QLatin1Char('\r'), 0, 0);
-        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(text));
-        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(ProcedureErrorDescription(request.text)));
+        return WindowlessDialogs::message(request);
     }
-    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    bool openUrl(const QUrl &) override { return false; }
 };
 
 int Usage(const QString &message)

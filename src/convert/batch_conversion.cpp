@@ -1,6 +1,7 @@
 #include "convert/batch_conversion.h"
 
 #include "platform/dialogs.h"
+#include "platform/error_report.h"
 #include "platform/failure.h"
 #include "platform/paths.h"
 #include "platform/work_folder.h"
@@ -32,17 +33,13 @@ private:
 
 // Keeps the last report of the hand-off, the reason of a failure that has no
 // reason of its own; questions are answered No.
-class ReportKeeper : public Dialogs {
+class ReportKeeper : public WindowlessDialogs {
 public:
     MessageAnswer message(const MessageBoxRequest &request) override
     {
-        last = request.text.section(QLatin1Char('\r'), 0, 0);
-        return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+        last = ProcedureErrorDescription(request.text);
+        return WindowlessDialogs::message(request);
     }
-    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    bool openUrl(const QUrl &) override { return false; }
 
     QString last;
 };

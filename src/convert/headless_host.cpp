@@ -34,5 +34,5 @@ MessageAnswer ConsoleDialogs::message(const MessageBoxRequest &request)
 {
     m_messages.append(request.text);
     std::fprintf(stderr, "%s: %s\n", qPrintable(request.caption), qPrintable(request.text));
-    return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    return WindowlessDialogs::message(request);
 }

@@ -44,13 +44,9 @@ private:
 };
 
 // Writes every message to standard error and answers "No" to questions.
-class ConsoleDialogs : public Dialogs {
+class ConsoleDialogs : public WindowlessDialogs {
 public:
     MessageAnswer message(const MessageBoxRequest &request) override;
-    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    bool openUrl(const QUrl &) override { return false; }
 
     const QStringList &messages() const { return m_messages; }
 

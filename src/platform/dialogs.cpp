@@ -22,6 +22,11 @@ QString CommonFolder(const QStringList &paths, QChar separator)
 
 } // namespace
 
+MessageAnswer WindowlessDialogs::message(const MessageBoxRequest &request)
+{
+    return request.buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
 QString OpenFilesAnswerText(const QStringList &paths, QChar separator)
 {
     QString text;

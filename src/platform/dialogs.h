@@ -42,6 +42,18 @@ public:
     virtual bool openUrl(const QUrl &url) = 0;
 };
 
+// Dialogs of a program without a window: nobody to ask and nothing to open.
+// A box is answered as if OK, or No to a question; subclasses decide where
+// its text goes.
+class WindowlessDialogs : public Dialogs {
+public:
+    MessageAnswer message(const MessageBoxRequest &request) override;
+    QString inputText(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFiles(const OpenFilesRequest &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openUrl(const QUrl &) override { return false; }
+};
+
 // The file-open dialog's answer in its classic text form: a single path, or the
 // folder followed by each name, separated by NUL characters. Throws the dialog's
 // "buffer too small" failure when the text exceeds its fixed capacity.

@@ -18,6 +18,11 @@ QString ProcedureErrorText(const QString &location, int line, const QString &des
            QString::fromUtf8(BuildConfig::SupportEmail);
 }
 
+QString ProcedureErrorDescription(const QString &text)
+{
+    return text.section(QStringLiteral("\r\n"), 0, 0);
+}
+
 void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description)
 {
     dialogs.message({ProcedureErrorText(location, line, description), QStringLiteral("Application Error"),

@@ -14,6 +14,10 @@ QString ProcedureLocation(const QString &module, const QString &procedure,
 // The text of the standard "Application Error" box.
 QString ProcedureErrorText(const QString &location, int line, const QString &description);
 
+// The description an "Application Error" text begins with (the whole text of
+// any other box).
+QString ProcedureErrorDescription(const QString &text);
+
 // Shows the standard "Application Error" box and returns once it is closed.
 void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description);
 
