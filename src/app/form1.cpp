@@ -22,11 +22,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 
 namespace {
 
-// How often a folder scan lets the window handle its events.
+// How often long work (a folder scan, the sample record) lets the window handle its events.
 constexpr std::chrono::milliseconds YieldInterval{15};
 
 // Positions are kept in twips as designed; 15 twips make one pixel at 96 dpi.
@@ -253,8 +252,7 @@ void Form1::PushButton1_Click()
 
 void Form1::PushButton4_Click()
 {
-    ++m_busyWork;
-    const auto done = qScopeGuard([this] { --m_busyWork; });
+    const auto busy = busyWork();
     AddAllFilesInFolder(m_dialogs, m_settings, *m_jobs, scanContext(),
                         [this](int value) { setWindowPointer(value); });
 }

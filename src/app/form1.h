@@ -6,6 +6,7 @@
 #include "platform/settings_store.h"
 
 #include <QCursor>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <memory>
@@ -79,6 +80,12 @@ private:
     void PushButton9_Click();
     void askToStopRun();
     ScanContext scanContext();
+    // Counts a run or an import as at work until the guard goes.
+    auto busyWork()
+    {
+        ++m_busyWork;
+        return qScopeGuard([this] { --m_busyWork; });
+    }
     // Lets the window handle its events now and then during long work.
     std::function<void()> eventPass() const;
 

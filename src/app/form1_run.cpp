@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QScopeGuard>
 
 #include <chrono>
 
@@ -21,8 +20,7 @@ void Form1::PushButton2_Click()
     setup.workFolder = m_workFolder;
     setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
     setup.timeLimit = ConverterTimeLimitSetting(m_settings);
-    ++m_busyWork;
-    const auto done = qScopeGuard([this] { --m_busyWork; });
+    const auto busy = busyWork();
     m_run.start(setup);
 }
 

@@ -6,8 +6,6 @@
 #include "platform/paths.h"
 #include "platform/work_folder.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 
@@ -52,8 +50,7 @@ std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const Ou
     QHash<QString, std::size_t> unitOfResult;
     for (int i = 0; i < sources.size(); ++i) {
         const QString result = ResultPathFor(sources.at(i), choice);
-        const QString key =
-            result.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(result).absoluteFilePath());
+        const QString key = result.isEmpty() ? QString() : ResultKey(result);
         const auto found = key.isEmpty() ? unitOfResult.end() : unitOfResult.find(key);
         if (found != unitOfResult.end()) {
             units[*found].push_back(i);

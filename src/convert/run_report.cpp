@@ -47,9 +47,14 @@ QString RunReportText(const RunSummary &summary)
     return text;
 }
 
+QString ResultKey(const QString &result)
+{
+    return QDir::cleanPath(QFileInfo(result).absoluteFilePath());
+}
+
 void ResultLedger::record(const QString &result, const QString &source)
 {
-    const QString key = QDir::cleanPath(QFileInfo(result).absoluteFilePath());
+    const QString key = ResultKey(result);
     auto found = m_sources.find(key);
     if (found == m_sources.end()) {
         m_results.append(key);

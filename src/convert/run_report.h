@@ -33,6 +33,9 @@ inline constexpr int ReportedNameLimit = 20;
 
 QString RunReportText(const RunSummary &summary);
 
+// The form in which two result paths are compared: absolute and clean.
+QString ResultKey(const QString &result);
+
 // Collects which sources wrote which result during one run.
 class ResultLedger {
 public:

@@ -37,11 +37,6 @@ private:
     mutable QHash<QString, QList<FolderEntry>> m_listings;
 };
 
-bool Cancelled(const ScanContext &scan)
-{
-    return scan.cancelled && scan.cancelled();
-}
-
 // Adds the files of every folder in the list that pass the import's screen:
 // not a "~" name, an existing file, not exactly hidden and archive. A folder
 // that cannot be listed is reported at `listLine` and skipped.
@@ -51,9 +46,8 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
     const QChar separator = NativeSeparator();
     for (const QString &entry : folders) {
         // A large import keeps the window live while it adds, as while it scans.
-        if (scan.yield)
-            scan.yield();
-        if (Cancelled(scan))
+        scan.serveWindow();
+        if (scan.stopped())
             return;
         QString folder;
         trap.run(listLine - 2, [&] { folder = entry.chopped(1); });
@@ -132,7 +126,7 @@ void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanCon
     StatementTrap trap(scan.dialogs,
                        ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("ListView1_OLEDragDrop")));
     for (const QString &path : paths) {
-        if (Cancelled(scan))
+        if (scan.stopped())
             return;
         bool isFolder = false;
         trap.run(100, [&] { isFolder = IsFolder(path) && (AttributeValue(path) & Attribute::Directory); });

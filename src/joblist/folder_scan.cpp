@@ -78,22 +78,12 @@ QString WithSeparator(const QString &folder)
 // folder: one look at the path serves both tests of the scan.
 int FolderAttributeValue(const QString &entry)
 {
-#ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(entry);
-    struct stat status {};
-    if (entry.isEmpty() || ::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    try {
+        const int value = AttributeValue(entry);
+        return (value & Attribute::Directory) ? value : -1;
+    } catch (const Failure &) {
         return -1;
-    int value = Attribute::Directory;
-    if (::access(name.constData(), W_OK) != 0)
-        value |= Attribute::ReadOnly;
-    QString last = QDir::cleanPath(entry);
-    last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
-    if (last.startsWith(QLatin1Char('.')))
-        value |= Attribute::Hidden;
-    return value;
-#else
-    return IsFolder(entry) ? AttributeValue(entry) : -1;
-#endif
+    }
 }
 
 } // namespace
@@ -246,11 +236,8 @@ void ScanFolders(QStringList &folders, bool recurse, const ScanContext &context,
 {
     StatementTrap trap(context.dialogs, Location);
     const auto yield = [&](int line) {
-        trap.run(line, [&] {
-            if (context.yield)
-                context.yield();
-        });
-        return !(context.cancelled && context.cancelled());
+        trap.run(line, [&] { context.serveWindow(); });
+        return !context.stopped();
     };
     QStringList level;
     // The walk goes over the list as it was given; removals act on the list itself.
@@ -288,7 +275,7 @@ void ScanFolders(QStringList &folders, bool recurse, const ScanContext &context,
     }
     if (recurse && !level.isEmpty())
         trap.run(150, [&] { ScanFolders(level, true, context, seen); });
-    if (context.cancelled && context.cancelled())
+    if (context.stopped())
         return;
     for (const QString &entry : std::as_const(level)) {
         const auto known = seen.constFind(entry);

@@ -70,6 +70,13 @@ struct ScanContext {
     const FolderLister &lister;
     std::function<void()> yield;
     std::function<bool()> cancelled;
+
+    void serveWindow() const
+    {
+        if (yield)
+            yield();
+    }
+    bool stopped() const { return cancelled && cancelled(); }
 };
 
 // Extends a list of folders (each ending in a separator) with the folders

@@ -19,18 +19,24 @@
 namespace {
 
 #ifdef Q_OS_UNIX
+// An entry of that type (S_IFDIR, S_IFREG) that this user owns and that is no
+// symbolic link; its permission bits go to `mode` when asked for.
+bool IsOwnEntry(const QByteArray &path, mode_t type, mode_t *mode = nullptr)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || (status.st_mode & S_IFMT) != type ||
+        status.st_uid != ::getuid())
+        return false;
+    if (mode)
+        *mode = status.st_mode & 07777;
+    return true;
+}
+
 // A folder that this user owns, that is no link and that nobody else may enter.
 bool IsPrivateFolder(const QByteArray &path)
 {
-    struct stat status {};
-    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
-}
-
-bool IsOwnRegularFile(const QByteArray &path)
-{
-    struct stat status {};
-    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid();
+    mode_t mode = 0;
+    return IsOwnEntry(path, S_IFDIR, &mode) && (mode & 077) == 0;
 }
 
 // A fresh private folder with a unique name beside the squatted base.
@@ -56,9 +62,7 @@ Claim ClaimWorkFolder(const QString &folder)
     if (::mkdir(path.constData(), 0700) != 0) {
         if (errno != EEXIST)
             throw Failure(QStringLiteral("Path not found: %1").arg(folder), ErrorNumber::PathNotFound);
-        struct stat status {};
-        if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-            status.st_uid != ::getuid() || !IsOwnRegularFile(marker))
+        if (!IsOwnEntry(path, S_IFDIR) || !IsOwnEntry(marker, S_IFREG))
             return Claim::Foreign;
         // Left by a run of ours that was killed: start it afresh.
         RemoveFolderTree(folder);
@@ -118,12 +122,12 @@ void EnsurePrivateFolder(const QString &folder)
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         throw Failure(QStringLiteral("Path not found: %1").arg(folder), ErrorNumber::PathNotFound);
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+    mode_t mode = 0;
+    if (!IsOwnEntry(path, S_IFDIR, &mode))
         throw Failure(
             QStringLiteral("Permission denied: %1 is not a private folder of this user").arg(folder),
             ErrorNumber::PermissionDenied);
-    if ((status.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+    if ((mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         throw Failure(QStringLiteral("Permission denied: %1").arg(folder), ErrorNumber::PermissionDenied);
 #else
     if (!QDir().mkpath(folder))
