@@ -42,7 +42,6 @@ public:
     void start();
     // Ends every converter at once; the workers clean up and finish.
     void abort() { m_abort = true; }
-    bool aborted() const { return m_abort; }
 
     // After finished(): results written by more than one input.
     QList<RepeatedResult> repeatedResults() const;

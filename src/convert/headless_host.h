@@ -31,9 +31,6 @@ public:
     void setProgressText(const QString &text) override;
     void setWindowPointer(int) override {}
 
-    double progressValue() const { return m_progress; }
-    const QString &progressText() const { return m_progressText; }
-
 private:
     QStringList m_jobs;
     OutputChoice m_choice;

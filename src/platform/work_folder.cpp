@@ -179,11 +179,9 @@ WorkFolderLease::WorkFolderLease(const QString &preferredFolder)
 WorkFolderLease::~WorkFolderLease()
 {
     removeFolder();
-    m_lock.reset();
-    if (!m_temporaryBase.isEmpty()) {
-        QFile::remove(m_folder + QStringLiteral(".lock"));
+    m_lock.reset(); // unlocking removes the lock file
+    if (!m_temporaryBase.isEmpty())
         QDir().rmdir(m_temporaryBase);
-    }
 }
 
 void WorkFolderLease::removeFolder()
