@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <tiffio.h>
 
@@ -90,6 +91,52 @@ struct Conversion {
     }
 };
 
+// PostScript pages `from` to `to`, each showing its number large enough that a
+// page out of place changes the pixels.
+QByteArray NumberedPages(int from, int to)
+{
+    QByteArray pages = "/Helvetica findfont 60 scalefont setfont\n";
+    for (int page = from; page <= to; ++page)
+        pages += "72 600 moveto (page " + QByteArray::number(page) + ") show showpage\n";
+    return pages;
+}
+
+QByteArray Document(const QByteArray &pageCount, const QByteArray &body)
+{
+    QByteArray header = "%!PS-Adobe-3.0\n";
+    if (!pageCount.isNull())
+        header += "%%Pages: " + pageCount + "\n";
+    return header + "%%EndComments\n" + body + "%%EOF\n";
+}
+
+// A classic little-endian TIFF of one grey page in one strip, with the size,
+// the strip's byte count and the compression the caller claims (the bytes
+// themselves are never decoded by the joiner).
+QByteArray HandMadeTiff(quint32 width, quint32 height, quint32 stripBytes, quint16 compression = 1)
+{
+    QByteArray tiff("II*\0", 4);
+    const auto put16 = [&tiff](quint16 value) { tiff.append(char(value & 0xff)).append(char(value >> 8)); };
+    const auto put32 = [&](quint32 value) {
+        put16(quint16(value & 0xffff));
+        put16(quint16(value >> 16));
+    };
+    put32(8);
+    const QList<QList<quint32>> entries = {
+        {256, 4, width},       {257, 4, height}, {258, 3, 8},
+        {259, 3, compression}, {262, 3, 1},      {273, 4, 8 + 2 + 9 * 12 + 4},
+        {277, 3, 1},           {278, 4, height}, {279, 4, stripBytes}};
+    put16(quint16(entries.size()));
+    for (const QList<quint32> &entry : entries) {
+        put16(quint16(entry[0]));
+        put16(quint16(entry[1]));
+        put32(1);
+        entry[1] == 3 ? (put16(quint16(entry[2])), put16(0)) : put32(entry[2]);
+    }
+    put32(0);
+    tiff.append(QByteArray(64, '\x80'));
+    return tiff;
+}
+
 } // namespace
 
 class TestPageWorkers : public QObject {
@@ -130,6 +177,103 @@ private slots:
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
         QCOMPARE(joined.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+    }
+
+    // Whatever a document's comments claim and whatever it does with its
+    // pages, the result holds exactly the pages of one Ghostscript run.
+    void pagesOfOneRunWhateverTheDocumentSays_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("pages");
+        const QList<std::tuple<const char *, QByteArray, int>> documents = {
+            {"no page count", Document({}, NumberedPages(1, 5)), 5},
+            {"count at the end", Document("(atend)", NumberedPages(1, 5) + "%%Trailer\n%%Pages: 5\n"), 5},
+            {"count too low", Document("2", NumberedPages(1, 7)), 7},
+            {"count too high", Document("9", NumberedPages(1, 5)), 5},
+            {"count zero", Document("0", NumberedPages(1, 5)), 5},
+            {"an embedded figure's count first",
+             Document({}, "%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 0\n"
+                          "%%BoundingBox: 0 0 100 100\n0 0 100 100 rectfill\n%%EndDocument\n" +
+                              NumberedPages(1, 6)),
+             6},
+            {"two documents one after another",
+             Document("4", NumberedPages(1, 4)) + Document("4", NumberedPages(5, 8)), 8},
+            {"#copies", Document("3", "/#copies 2 def\n" + NumberedPages(1, 3)), 6},
+            {"NumCopies", Document("3", "<< /NumCopies 2 >> setpagedevice\n" + NumberedPages(1, 3)), 6},
+            {"copypage",
+             Document("4", "/Helvetica findfont 60 scalefont setfont\n"
+                           "72 600 moveto (first) show copypage 72 400 moveto (second) show copypage\n"
+                           "72 200 moveto (third) show showpage 72 600 moveto (fourth) show showpage\n"),
+             4},
+            {"page numbers from the device",
+             Document(
+                 "4",
+                 "/Helvetica findfont 60 scalefont setfont\n"
+                 "4 { 72 600 moveto currentpagedevice /PageCount get 9 string cvs show showpage } repeat\n"),
+             4},
+        };
+        for (const auto &[name, document, pages] : documents)
+            for (const int workers : {2, 3, 4})
+                QTest::addRow("%s, %d workers", name, workers) << document << workers << pages;
+    }
+
+    void pagesOfOneRunWhateverTheDocumentSays()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, workers);
+        QFETCH(int, pages);
+        QTemporaryDir sources;
+        const QString source = sources.filePath(QStringLiteral("document.ps"));
+        QVERIFY(WriteTestFile(source, document));
+        Conversion single;
+        const QList<Page> expected = ReadPages(single.run(source, 1));
+        QCOMPARE(expected.size(), pages);
+        Conversion split;
+        const QList<Page> actual = ReadPages(split.run(source, workers));
+        QCOMPARE(actual.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+    }
+
+    // A damaged part is refused with a reason and leaves no output, however
+    // large the sizes it claims.
+    void theJoinerRefusesImplausibleParts_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("strip of 4 GiB")
+            << HandMadeTiff(8, 8, 0xffffffffu, COMPRESSION_LZW) << QStringLiteral("claims more bytes");
+        QTest::addRow("page 2^24 wide")
+            << HandMadeTiff(1u << 24, 8, 64) << QStringLiteral("implausible dimensions");
+        QTest::addRow("page 2^24 high")
+            << HandMadeTiff(8, 1u << 24, 64) << QStringLiteral("implausible dimensions");
+        QTest::addRow("not a TIFF") << QByteArray("%!PS\n") << QStringLiteral("is no TIFF");
+    }
+
+    void theJoinerRefusesImplausibleParts()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.tif"));
+        const QString bad = dir.filePath(QStringLiteral("bad.tif"));
+        const QString out = dir.filePath(QStringLiteral("out.tif"));
+        QVERIFY(WriteTestFile(good, HandMadeTiff(8, 8, 64)));
+        QVERIFY(WriteTestFile(bad, part));
+        QProcess joiner;
+        joiner.start(QStringLiteral(PELVORIN_TIFFJOIN), {out, good, bad});
+        QVERIFY(joiner.waitForFinished(20000));
+        QCOMPARE(joiner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(joiner.exitCode(), 1);
+        QVERIFY2(QString::fromLocal8Bit(joiner.readAllStandardError()).contains(reason), qPrintable(reason));
+        QVERIFY(!QFile::exists(out));
+
+        // The same good part twice joins: the hand-made page is sound.
+        joiner.start(QStringLiteral(PELVORIN_TIFFJOIN), {out, good, good});
+        QVERIFY(joiner.waitForFinished(20000));
+        QCOMPARE(joiner.exitCode(), 0);
+        QCOMPARE(ReadPages(out).size(), 2);
     }
 
     void aFailingWorkerLeavesNoResult()

@@ -1,14 +1,23 @@
-// pelvorin-tiffjoin OUT PART...: joins the multi-page TIFFs that page workers
-// wrote (part i holds pages i, i+n, i+2n, ... of the document, n parts) into
-// one TIFF in page order. Each page's compressed strips are copied as they are,
+// pelvorin-tiffjoin [--round-robin N] OUT PART...: joins the multi-page TIFFs
+// that page workers wrote (part i holds pages i, i+n, i+2n, ... of the
+// document, n parts) into one TIFF in page order. With --round-robin N the
+// parts share only the first N pages that way, and the first part also holds
+// every page after N. Each page's compressed strips are copied as they are,
 // with its own tags, so no pixel is decoded or encoded again. A missing or
-// empty part holds no pages. Exits non-zero, leaving no OUT, on any fault.
+// empty part holds no pages. Leaves no OUT on any fault; exits 3 when the
+// parts' page counts cannot come from one document, 1 on other faults.
 #include <tiffio.h>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,10 +27,28 @@ struct TiffCloser {
 };
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
+constexpr int PagesDoNotFit = 3;
+// No Ghostscript page comes near this many pixels a side (A0 at 2400 dpi is
+// about 80,000); a part claiming more is damaged, not large.
+constexpr std::uint32_t MaxPageSide = 1u << 20;
+
+struct Part {
+    TiffFile tiff;
+    std::int64_t fileSize = 0;
+    int pages = 0;
+};
+
 bool Fail(const std::string &message)
 {
     std::fprintf(stderr, "pelvorin-tiffjoin: %s\n", message.c_str());
     return false;
+}
+
+// The same, as the exit status of a failed join.
+int Refuse(const std::string &message)
+{
+    Fail(message);
+    return 1;
 }
 
 template <typename T> void CopyField(TIFF *in, TIFF *out, ttag_t tag)
@@ -39,10 +66,18 @@ void CopyString(TIFF *in, TIFF *out, ttag_t tag)
 }
 
 // Copies the current page of `in` as page `page` of `out`.
-bool CopyPage(TIFF *in, TIFF *out, std::uint16_t page)
+bool CopyPage(const Part &part, TIFF *out, std::uint16_t page)
 {
+    TIFF *in = part.tiff.get();
     if (TIFFIsTiled(in))
         return Fail("tiled pages are not joined");
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height) ||
+        width == 0 || height == 0 || width > MaxPageSide || height > MaxPageSide)
+        return Fail("a page has implausible dimensions");
+    if (TIFFNumberOfStrips(in) > height)
+        return Fail("a page has more strips than rows");
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
     TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
@@ -77,6 +112,9 @@ bool CopyPage(TIFF *in, TIFF *out, std::uint16_t page)
         const tmsize_t size = TIFFRawStripSize(in, strip);
         if (size < 0)
             return Fail("a strip cannot be read");
+        // A strip cannot be larger than the file that holds it.
+        if (size > part.fileSize)
+            return Fail("a strip claims more bytes than its file holds");
         buffer.resize(static_cast<std::size_t>(size));
         const tmsize_t read = TIFFReadRawStrip(in, strip, buffer.data(), size);
         if (read < 0 || TIFFWriteRawStrip(out, strip, buffer.data(), read) != read)
@@ -85,53 +123,94 @@ bool CopyPage(TIFF *in, TIFF *out, std::uint16_t page)
     return TIFFWriteDirectory(out) == 1 || Fail("a page cannot be written");
 }
 
-bool Join(const char *output, const std::vector<std::string> &parts)
+// The number of pages part `index` of `count` holds when `total` pages are
+// shared round robin over the first `roundRobin` pages, the rest in part 0.
+int ExpectedPages(int index, int count, int total, int roundRobin)
 {
-    std::vector<TiffFile> inputs;
-    std::vector<int> pages;
+    const int shared = total < roundRobin ? total : roundRobin;
+    const int own = (shared - index + count - 1) / count;
+    return index == 0 ? own + (total - shared) : own;
+}
+
+// The part that holds page `page` (from 0), and the page's index in it.
+std::pair<int, int> PageSource(int page, int count, int roundRobin)
+{
+    if (page < roundRobin)
+        return {page % count, page / count};
+    return {0, (roundRobin + count - 1) / count + (page - roundRobin)};
+}
+
+int Join(const char *output, const std::vector<std::string> &paths, int roundRobin)
+{
+    std::vector<Part> parts;
     int total = 0;
-    for (const std::string &part : parts) {
-        std::FILE *probe = std::fopen(part.c_str(), "rb");
-        const bool present = probe && std::fgetc(probe) != EOF;
-        if (probe)
-            std::fclose(probe);
-        inputs.emplace_back(present ? TIFFOpen(part.c_str(), "r") : nullptr);
-        if (present && !inputs.back())
-            return Fail(part + " is no TIFF");
-        pages.push_back(inputs.back() ? TIFFNumberOfDirectories(inputs.back().get()) : 0);
-        total += pages.back();
+    for (const std::string &path : paths) {
+        Part part;
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) {
+            part.fileSize = status.st_size;
+            part.tiff.reset(TIFFOpen(path.c_str(), "r"));
+            if (!part.tiff)
+                return Refuse(path + " is no TIFF");
+            part.pages = TIFFNumberOfDirectories(part.tiff.get());
+        }
+        total += part.pages;
+        parts.push_back(std::move(part));
     }
     if (total == 0)
-        return Fail("no page to join");
-    // Part i must hold exactly the pages i, i + n, ... of `total`.
-    const int n = static_cast<int>(parts.size());
-    for (int i = 0; i < n; ++i) {
-        if (pages[i] != (total - i + n - 1) / n)
-            return Fail("the parts' page counts do not fit together");
+        return Refuse("no page to join");
+    if (total > std::numeric_limits<std::uint16_t>::max())
+        return Refuse("too many pages to number");
+    const int count = static_cast<int>(parts.size());
+    for (int i = 0; i < count; ++i) {
+        if (parts[i].pages != ExpectedPages(i, count, total, roundRobin)) {
+            Fail("the parts' page counts do not fit together");
+            return PagesDoNotFit;
+        }
     }
     const TiffFile out(TIFFOpen(output, "w"));
     if (!out)
-        return Fail(std::string("cannot write ") + output);
+        return Refuse(std::string("cannot write ") + output);
     for (int page = 0; page < total; ++page) {
-        TIFF *in = inputs[page % n].get();
-        if (!TIFFSetDirectory(in, static_cast<tdir_t>(page / n)) ||
-            !CopyPage(in, out.get(), static_cast<std::uint16_t>(page)))
-            return false;
+        const auto [index, directory] = PageSource(page, count, roundRobin);
+        const Part &part = parts[static_cast<std::size_t>(index)];
+        if (!TIFFSetDirectory(part.tiff.get(), static_cast<tdir_t>(directory)) ||
+            !CopyPage(part, out.get(), static_cast<std::uint16_t>(page)))
+            return 1;
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUT PART...\n", argv[0]);
+    int roundRobin = std::numeric_limits<int>::max();
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--round-robin") {
+        char *end = nullptr;
+        const long value = std::strtol(argv[2], &end, 10);
+        if (*argv[2] == '\0' || *end != '\0' || value < 0 || value > std::numeric_limits<int>::max()) {
+            Fail("--round-robin needs a page count");
+            return 2;
+        }
+        roundRobin = static_cast<int>(value);
+        first = 3;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr, "usage: %s [--round-robin N] OUT PART...\n", argv[0]);
         return 2;
     }
-    const std::vector<std::string> parts(argv + 2, argv + argc);
-    if (Join(argv[1], parts))
-        return 0;
-    std::remove(argv[1]);
-    return 1;
+    const char *output = argv[first];
+    const std::vector<std::string> parts(argv + first + 1, argv + argc);
+    int status = 1;
+    try {
+        status = Join(output, parts, roundRobin);
+    } catch (const std::exception &error) {
+        Fail(error.what());
+        status = 1;
+    }
+    if (status != 0)
+        std::remove(output);
+    return status;
 }

@@ -60,9 +60,13 @@ succeeded() { # part file
     [ "$status" = 0 ]
 }
 
-# Page workers: several Ghostscript processes, each rendering every n-th page,
-# joined by pelvorin-tiffjoin without re-encoding. One worker when the joiner
-# is missing or the document has a single page.
+# Page workers: several Ghostscript processes, each interpreting the whole
+# document but drawing only its share of the pages, joined by
+# pelvorin-tiffjoin without re-encoding. They must never change a result, so
+# one worker renders when the joiner is missing, when the document is most
+# likely a single page, or when it does something a worker that skips pages
+# cannot reproduce: several copies of a page (#copies, NumCopies), a page
+# built on the one before it (copypage), or reading the device's page count.
 case ${PELVORIN_PAGE_WORKERS:-} in '' | *[!0-9]*) ;; *) page_workers=$PELVORIN_PAGE_WORKERS ;; esac
 if [ -z "$page_workers" ]; then
     page_workers=$(nproc 2>/dev/null || echo 1)
@@ -70,6 +74,9 @@ if [ -z "$page_workers" ]; then
 fi
 pages=
 if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
+    if grep -a -q -i -e '#copies' -e numcopies -e copypage -e pagecount current.ps 2>/dev/null; then
+        page_workers=1
+    fi
     pages=$(grep -a -m 1 '^%%Pages:' current.ps 2>/dev/null)
     pages=${pages#%%Pages:}
     pages=${pages%"$cr"}
@@ -81,8 +88,10 @@ if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
         page_workers=1
     fi
     [ "$pages" != 1 ] || page_workers=1
-    # Lists of every n-th page need the page count; odd and even pages do not.
-    [ -n "$pages" ] || [ "$page_workers" -le 2 ] || page_workers=2
+    # Lists of every n-th page need a page count; odd and even pages do not.
+    # The count is only a hint (it may be wrong, or an embedded figure's):
+    # the first worker also takes every page after it, so none is lost.
+    [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
 else
     page_workers=1
 fi
@@ -91,26 +100,32 @@ fi
 for stale in current.part.tif current.part.tif.status part*.tif part*.tif.status part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
-if [ "$page_workers" -le 1 ]; then
+render_alone() {
     render current.part.tif "" current.log
     wait
     if succeeded current.part.tif && [ -s current.part.tif ]; then
         mv -f current.part.tif current.tif
     fi
     rm -f current.part.tif.status
+}
+if [ "$page_workers" -le 1 ]; then
+    render_alone
 else
+    round_robin=
     worker=1
     while [ "$worker" -le "$page_workers" ]; do
         if [ "$page_workers" -eq 2 ]; then
             list=odd
             [ "$worker" -eq 1 ] || list=even
         else
+            round_robin=$pages
             list=$worker
             page=$((worker + page_workers))
             while [ "$page" -le "$pages" ]; do
                 list="$list,$page"
                 page=$((page + page_workers))
             done
+            [ "$worker" -ne 1 ] || list="$list,$((pages + 1))-"
         fi
         render "part$worker.tif" "$list" "part$worker.log"
         worker=$((worker + 1))
@@ -125,11 +140,23 @@ else
         parts="$parts part$worker.tif"
         worker=$((worker + 1))
     done
-    # shellcheck disable=SC2086
-    if [ -n "$ok" ] && ./pelvorin-tiffjoin current.part.tif $parts 2>>current.log; then
+    joined=1
+    if [ -n "$ok" ]; then
+        joined=0
+        # shellcheck disable=SC2086
+        ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} current.part.tif $parts \
+            2>>current.log || joined=$?
+    fi
+    if [ "$joined" = 0 ]; then
         mv -f current.part.tif current.tif
-    else
+    elif [ -z "$ok" ]; then
         cat part*.log >>current.log 2>/dev/null
     fi
     rm -f part*.tif part*.tif.status part*.log
+    # The parts do not add up to the pages of one run (the document made
+    # pages the workers could not foresee): render it again, alone.
+    if [ "$joined" = 3 ]; then
+        : >current.log
+        render_alone
+    fi
 fi
