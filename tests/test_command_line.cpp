@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Data(const char *name)
@@ -253,11 +255,103 @@ private slots:
         const Result result = scratch.run(
             {QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--output"), scratch.out, early,
              late, scratch.in + QStringLiteral("/c.ps"), scratch.in + QStringLiteral("/d.ps")});
-        QCOMPARE(result.status, 0);
+        // The earlier input's TIFF is gone: the run is not a clean success.
+        QCOMPARE(result.status, 1);
         QCOMPARE(ReadTestFile(scratch.out + QStringLiteral("/x.tif")), QByteArray("late"));
         QVERIFY(result.err.contains(
             QStringLiteral("note: %1/x.tif was written by %2, then %3; the last one's result stays")
                 .arg(scratch.out, early, late)));
+    }
+
+    // Two folders that are one through a link lead to one TIFF: the inputs
+    // run one after the other in list order and are reported.
+    void oneResultReachedThroughALinkedFolder()
+    {
+        Scratch scratch;
+        scratch.useConverter("case $(cat current.ps) in early*) sleep 1 ;; esac\n"
+                             "cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString early = scratch.input(QStringLiteral("a/y.ps"), "early");
+        QVERIFY(QFile::link(scratch.in + QStringLiteral("/a"), scratch.in + QStringLiteral("/alink")));
+        const QString late = scratch.input(QStringLiteral("alink/y.eps"), "late");
+        const Result result = scratch.run(
+            {QStringLiteral("--beside-source"), QStringLiteral("-j"), QStringLiteral("2"), early, late});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(ReadTestFile(scratch.in + QStringLiteral("/a/y.tif")), QByteArray("late"));
+        QVERIFY2(result.err.contains(QStringLiteral("was written by %1, then %2").arg(early, late)),
+                 qPrintable(result.err));
+    }
+
+    // Everything named or found is converted or counted: inputs that cannot
+    // be converted are named, counted as skipped and make the status 1;
+    // names starting with ~ are counted as left out by design.
+    void inputsThatCannotBeConvertedAreNamedAndCounted()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString good = scratch.input(QStringLiteral("good.ps"), "good");
+        scratch.input(QStringLiteral("tree/~lock.ps"), "lock");
+        scratch.input(QStringLiteral("tree/kept.ps"), "kept");
+        const QString fifo = scratch.in + QStringLiteral("/pipe.ps");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const Result result = scratch.run(
+            {QStringLiteral("-o"), scratch.out, good, fifo, scratch.in + QStringLiteral("/tree")});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("pelvorin: skipped %1: not a regular file\n").arg(fifo)),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral(
+                     "2 converted, 0 failed, 0 not done, 1 skipped, 1 left out (names starting with ~)")),
+                 qPrintable(result.err));
+        QVERIFY(QFile::exists(scratch.out + QStringLiteral("/good.tif")));
+        QVERIFY(QFile::exists(scratch.out + QStringLiteral("/kept.tif")));
+
+        // Left out by design alone is no failure.
+        QCOMPARE(
+            scratch.run({QStringLiteral("-o"), scratch.out, scratch.in + QStringLiteral("/tree")}).status, 0);
+    }
+
+    // Path lists on standard input: NUL-separated with --null; without it a
+    // line holding a NUL byte is refused whole, never cut.
+    void pathListsOnStandardInput()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QByteArray a = QFile::encodeName(scratch.input(QStringLiteral("a.ps"), "page a"));
+        const QByteArray b = QFile::encodeName(scratch.input(QStringLiteral("b.ps"), "page b"));
+        const QByteArray bytes = QFile::encodeName(scratch.in) + "/bad\xff.ps";
+        const Result nulWithoutOption =
+            scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("-")}, a + '\0' + b + '\0');
+        QCOMPARE(nulWithoutOption.status, 1);
+        QVERIFY(nulWithoutOption.err.contains(QStringLiteral("NUL byte")));
+        QVERIFY(!QFile::exists(scratch.out + QStringLiteral("/a.tif")));
+        QVERIFY(!QFile::exists(scratch.out + QStringLiteral("/b.tif")));
+
+        const Result withNull =
+            scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("--null"), QStringLiteral("-")},
+                        a + '\0' + b + '\0');
+        QCOMPARE(withNull.status, 0);
+        QCOMPARE(ReadTestFile(scratch.out + QStringLiteral("/a.tif")), QByteArray("page a"));
+        QCOMPARE(ReadTestFile(scratch.out + QStringLiteral("/b.tif")), QByteArray("page b"));
+
+        // A name whose bytes are not text is named as such, not as missing.
+        const Result badName =
+            scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("-")}, a + '\n' + bytes + '\n');
+        QCOMPARE(badName.status, 1);
+        QVERIFY2(badName.err.contains(QStringLiteral("is not valid text")), qPrintable(badName.err));
+    }
+
+    // A stop while the program waits for its path list ends it at once.
+    void aStopWhileReadingStandardInput()
+    {
+        Scratch scratch;
+        QProcess process;
+        scratch.start(process, {QStringLiteral("-o"), scratch.out, QStringLiteral("-")});
+        QVERIFY(process.waitForStarted());
+        process.write(QFile::encodeName(scratch.in) + "/a.ps\n");
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + SIGINT);
     }
 
     void terminationStopsEverythingAndCleansUp_data()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,24 +138,90 @@ private slots:
                                                 tree.path(QStringLiteral("A/A1"))}));
     }
 
-    void refusedNamesAreLeftOutWithEverythingBelow()
+    // Every name Linux can hold is scanned: "?", control characters, paths
+    // beyond Windows' 260 characters. Only names whose bytes are not text
+    // are left out, and the scan says so.
+    void legalNamesAreScannedAndUnusableOnesReported()
     {
         Tree tree({QStringLiteral("good/below")});
         const QByteArray root = QFile::encodeName(tree.root);
-        for (const QByteArray &name :
-             {QByteArray("ctl\x01name"), QByteArray("bad\xff\xfeutf8"), QByteArray("what?")}) {
+        const QByteArray unusable("bad\xff\xfeutf8");
+        for (const QByteArray &name : {QByteArray("ctl\x01name"), unusable, QByteArray("what?")}) {
             QVERIFY(::mkdir((root + name).constData(), 0700) == 0);
             QVERIFY(::mkdir((root + name + "/below").constData(), 0700) == 0);
         }
-        const QStringList folders = tree.scan();
-        QCOMPARE(AsSet(folders), (QSet<QString>{tree.root, tree.path(QStringLiteral("good")),
-                                                tree.path(QStringLiteral("good/below"))}));
-        // Qt cannot name these folders to remove them.
-        for (const QByteArray &name :
-             {QByteArray("ctl\x01name"), QByteArray("bad\xff\xfeutf8"), QByteArray("what?")}) {
+        const QString longName(100, QLatin1Char('l'));
+        const QString deep = QStringList{longName, longName, longName}.join(QLatin1Char('/'));
+        QVERIFY(QDir().mkpath(tree.root + deep + QStringLiteral("/bottom")));
+
+        QList<LeftOut> leftOut;
+        QStringList folders = {tree.root};
+        GetSubDirectories2016(folders, true,
+                              ScanContext{tree.dialogs, tree.lister, {}, {}, [&](const LeftOut &item) {
+                                              leftOut.append(item);
+                                          }});
+        QSet<QString> expected{tree.root,
+                               tree.path(QStringLiteral("good")),
+                               tree.path(QStringLiteral("good/below")),
+                               tree.path(QStringLiteral("ctl\x01name")),
+                               tree.path(QStringLiteral("ctl\x01name/below")),
+                               tree.path(QStringLiteral("what?")),
+                               tree.path(QStringLiteral("what?/below")),
+                               tree.path(deep + QStringLiteral("/bottom"))};
+        for (const QString &level : {longName, longName + QLatin1Char('/') + longName, deep})
+            expected.insert(tree.path(level));
+        QCOMPARE(AsSet(folders), expected);
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut[0].reason, LeftOut::Reason::UnusableName);
+        QVERIFY(leftOut[0].path.startsWith(tree.root + QStringLiteral("bad")));
+        for (const QByteArray &name : {QByteArray("ctl\x01name"), unusable, QByteArray("what?")}) {
             ::rmdir((root + name + "/below").constData());
             ::rmdir((root + name).constData());
         }
+    }
+
+    // Within a folder, names come in the order a file manager shows them,
+    // whatever order the file system keeps: folders and files alike.
+    void namesComeInNameOrder()
+    {
+        const QStringList shuffled = {QStringLiteral("zeta"), QStringLiteral("Mid"), QStringLiteral("beta"),
+                                      QStringLiteral("alpha"), QStringLiteral("Beta")};
+        Tree tree(shuffled);
+        for (const QString &name : shuffled)
+            QVERIFY(WriteTestFile(tree.root + name + QStringLiteral(".ps"), "x"));
+        QCOMPARE(tree.scan(false),
+                 (QStringList{tree.root, tree.path(QStringLiteral("alpha")),
+                              tree.path(QStringLiteral("Beta")), tree.path(QStringLiteral("beta")),
+                              tree.path(QStringLiteral("Mid")), tree.path(QStringLiteral("zeta"))}));
+        QCOMPARE(
+            Names(ListFilesInFolder(tree.root, QStringLiteral("*.ps"))),
+            (QStringList{QStringLiteral("alpha.ps"), QStringLiteral("Beta.ps"), QStringLiteral("beta.ps"),
+                         QStringLiteral("Mid.ps"), QStringLiteral("zeta.ps")}));
+    }
+
+    // Matching entries the listing cannot take are told, with the reason.
+    void refusedFilesAreTold()
+    {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("good.ps")), "x"));
+        QVERIFY(::mkfifo((base + "pipe.ps").constData(), 0600) == 0);
+        QVERIFY(
+            QFile::link(dir.filePath(QStringLiteral("gone.ps")), dir.filePath(QStringLiteral("broken.ps"))));
+        const int fd = ::open((base + "bad\xff.ps").constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QList<LeftOut> leftOut;
+        const FileNameArray names = ListFilesInFolder(dir.path(), QStringLiteral("*.ps"), FolderLister(),
+                                                      [&](const LeftOut &item) { leftOut.append(item); });
+        QCOMPARE(Names(names), QStringList{QStringLiteral("good.ps")});
+        QCOMPARE(leftOut.size(), 3);
+        QCOMPARE(leftOut[0].reason, LeftOut::Reason::UnusableName);
+        QCOMPARE(leftOut[1].path, dir.filePath(QStringLiteral("broken.ps")));
+        QCOMPARE(leftOut[1].reason, LeftOut::Reason::NotRegularFile);
+        QCOMPARE(leftOut[2].path, dir.filePath(QStringLiteral("pipe.ps")));
+        QCOMPARE(leftOut[2].reason, LeftOut::Reason::NotRegularFile);
+        ::unlink((base + "bad\xff.ps").constData());
     }
 
     void linksToFoldersAreNotFollowed()
@@ -267,12 +334,18 @@ private slots:
         QCOMPARE(AttributeValue(dir.path()) & Attribute::Directory, Attribute::Directory);
         QVERIFY_THROWS_EXCEPTION(Failure, AttributeValue(dir.filePath(QStringLiteral("missing"))));
 
+        // Windows' names refuse control characters and "?"; Linux holds them.
+        const QChar windows = QLatin1Char('\\');
         for (const QString &name :
              {QStringLiteral("plain name"), QStringLiteral("Zürich"), QStringLiteral("日本")})
-            QVERIFY2(!HasInvalidChars(name), qPrintable(name));
-        for (const QString &name : {QStringLiteral("a\tb"), QStringLiteral("a?b"), QString(QChar(0x85)),
-                                    QString(QChar(0x7f)), QStringLiteral("x") + QChar::ReplacementCharacter})
-            QVERIFY(HasInvalidChars(name));
+            QVERIFY2(!HasInvalidChars(name, windows) && !HasInvalidChars(name, QLatin1Char('/')),
+                     qPrintable(name));
+        for (const QString &name :
+             {QStringLiteral("a\tb"), QStringLiteral("a?b"), QString(QChar(0x85)), QString(QChar(0x7f)),
+              QStringLiteral("x") + QChar::ReplacementCharacter}) {
+            QVERIFY(HasInvalidChars(name, windows));
+            QVERIFY(!HasInvalidChars(name, QLatin1Char('/')));
+        }
     }
 
     void attributeRules_data()

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "build_config.h"
+#include "cli/input_list.h"
 #include "cli/progress_printer.h"
 #include "convert/batch_conversion.h"
 #include "convert/conversion_run.h"
@@ -51,6 +52,7 @@ struct Options {
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     bool quiet = false;
+    bool nulSeparated = false;
 };
 
 // Parses the arguments; gives the exit status instead when they cannot be used.
@@ -60,7 +62,7 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Converts PostScript files into TIFF images, one TIFF per file.\n"
                        "Each PATH is a file, a folder (converted with every matching file below it) or\n"
-                       "\"-\" (paths read from standard input, one a line)."));
+                       "\"-\" (paths read from standard input, one a line, or NUL-separated with --null)."));
     const QCommandLineOption convert(QStringLiteral("convert"), QStringLiteral("Convert without a window."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Save results to this folder."), QStringLiteral("DIR"));
@@ -82,7 +84,10 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
         QStringLiteral("SECONDS"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Print only failures and errors."));
-    parser.addOptions({convert, output, beside, extension, jobs, timeout, quiet});
+    const QCommandLineOption nul({QStringLiteral("0"), QStringLiteral("null")},
+                                 QStringLiteral("Paths on standard input end with a NUL byte, not a line end "
+                                                "(find -print0)."));
+    parser.addOptions({convert, output, beside, extension, jobs, timeout, quiet, nul});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
@@ -129,21 +134,48 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
         options.timeLimit = std::chrono::seconds(seconds);
     }
     options.quiet = parser.isSet(quiet);
+    options.nulSeparated = parser.isSet(nul);
     options.paths = parser.positionalArguments();
     if (options.paths.isEmpty())
         return Usage(QStringLiteral("no PATH given"));
     return options;
 }
 
-// The inputs in order: files as given, folders with their matching files.
-QStringList CollectInputs(const Options &options, const ScanContext &scan)
+// What the run was given: the files to convert in order, what was named or
+// found and cannot be converted, and how many names a scan left out by design.
+struct Inputs {
+    QStringList files;
+    QList<LeftOut> skipped;
+    int leftOutByDesign = 0;
+};
+
+void PrintSkipped(const QString &path, const QString &reason)
 {
+    std::fprintf(stderr, "pelvorin: skipped %s: %s\n", qPrintable(path), qPrintable(reason));
+}
+
+// The inputs in order: files as given, folders with their matching files.
+// Gives nothing when a termination signal came while they were gathered.
+std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &windowless)
+{
+    Inputs inputs;
     JobListModel jobs;
+    ScanContext scan = windowless;
+    scan.leftOut = [&](const LeftOut &leftOut) {
+        if (leftOut.reason == LeftOut::Reason::TildeName) {
+            ++inputs.leftOutByDesign;
+            return;
+        }
+        PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
+        inputs.skipped.append(leftOut);
+    };
     const auto add = [&](const QString &path) {
         if (IsFolder(path))
             AddFilesBelowFolder(QDir::cleanPath(path), QStringLiteral("*.") + options.extension, jobs, scan);
         else if (IsSpecialFile(path))
-            std::fprintf(stderr, "pelvorin: skipped %s: not a regular file\n", qPrintable(path));
+            scan.report(path, LeftOut::Reason::NotRegularFile);
+        else if (path.contains(QChar::ReplacementCharacter) && !PathExists(path))
+            scan.report(path, LeftOut::Reason::UnusableName);
         else
             jobs.AddJob(QFileInfo(path).absoluteFilePath());
     };
@@ -152,13 +184,22 @@ QStringList CollectInputs(const Options &options, const ScanContext &scan)
             add(path);
             continue;
         }
-        QTextStream input(stdin);
-        for (QString line = input.readLine(); !line.isNull(); line = input.readLine()) {
-            if (!line.isEmpty())
-                add(line);
+        const std::optional<QByteArray> list = ReadStandardInput([&] { return scan.stopped(); });
+        if (!list)
+            return std::nullopt;
+        for (const InputListEntry &entry : SplitInputList(*list, options.nulSeparated)) {
+            if (entry.refusal.isEmpty()) {
+                add(entry.path);
+            } else {
+                PrintSkipped(entry.path, entry.refusal);
+                inputs.skipped.append(LeftOut{entry.path, LeftOut::Reason::UnusableName});
+            }
         }
     }
-    return jobs.paths();
+    if (scan.stopped())
+        return std::nullopt;
+    inputs.files = jobs.paths();
+    return inputs;
 }
 
 } // namespace
@@ -195,10 +236,11 @@ int RunCommandLine(const QStringList &arguments)
             batch->abort();
     });
 
-    const QStringList inputs = CollectInputs(options, scan);
-    if (endedBySignal != 0)
+    const std::optional<Inputs> collected = CollectInputs(options, scan);
+    if (!collected || endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
-    if (inputs.isEmpty())
+    const QStringList &inputs = collected->files;
+    if (inputs.isEmpty() && collected->skipped.isEmpty())
         return Usage(QStringLiteral("no input files found"));
 
     BatchSetup setup;
@@ -221,8 +263,13 @@ int RunCommandLine(const QStringList &arguments)
     batch->start();
     QCoreApplication::exec();
 
-    printer.summary(batch->repeatedResults(), endedBySignal != 0);
+    const QList<RepeatedResult> repeated = batch->repeatedResults();
+    printer.summary(repeated, endedBySignal != 0,
+                    InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign});
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
-    return printer.failed() == 0 && printer.converted() == inputs.size() ? 0 : 1;
+    // A result written twice lost the earlier input's TIFF: not a clean run.
+    const bool everyInputHasItsTiff = printer.failed() == 0 && printer.converted() == inputs.size() &&
+                                      collected->skipped.isEmpty() && repeated.isEmpty();
+    return everyInputHasItsTiff ? 0 : 1;
 }

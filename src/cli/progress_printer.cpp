@@ -82,7 +82,8 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
     redraw();
 }
 
-void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interrupted)
+void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interrupted,
+                              const InputCounts &inputs)
 {
     if (m_terminal && !m_quiet)
         std::fputs("\r\033[K", m_out);
@@ -91,11 +92,16 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
                   .arg(result.result, result.sources.join(QStringLiteral(", then "))));
     if (interrupted)
         print(QStringLiteral("stopped: %1 of %2 files done").arg(m_converted + m_failed).arg(m_total));
-    if (!m_quiet || interrupted)
-        print(QStringLiteral("%1 converted, %2 failed, %3 not done, in %4")
+    QString notConverted;
+    if (inputs.skipped > 0)
+        notConverted += QStringLiteral(", %1 skipped").arg(inputs.skipped);
+    if (inputs.leftOutByDesign > 0)
+        notConverted += QStringLiteral(", %1 left out (names starting with ~)").arg(inputs.leftOutByDesign);
+    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty())
+        print(QStringLiteral("%1 converted, %2 failed, %3 not done%4, in %5")
                   .arg(m_converted)
                   .arg(m_failed)
                   .arg(m_total - m_converted - m_failed)
-                  .arg(DurationText(m_clock.elapsed())));
+                  .arg(notConverted, DurationText(m_clock.elapsed())));
     std::fflush(m_out);
 }

@@ -7,6 +7,13 @@
 
 #include <cstdio>
 
+// Inputs that never reached a converter: named or found but unusable, and
+// names a scan leaves out by design (starting with "~").
+struct InputCounts {
+    int skipped = 0;
+    int leftOutByDesign = 0;
+};
+
 // What the command-line mode tells on standard error while it converts. On a
 // terminal one line is redrawn in place (count, percent, time spent and left,
 // the file in work); otherwise each file gets a line of its own that a log or
@@ -17,7 +24,7 @@ public:
 
     void started(const QString &source);
     void finished(const FileOutcome &outcome);
-    void summary(const QList<RepeatedResult> &repeated, bool interrupted);
+    void summary(const QList<RepeatedResult> &repeated, bool interrupted, const InputCounts &inputs = {});
 
     int converted() const { return m_converted; }
     int failed() const { return m_failed; }

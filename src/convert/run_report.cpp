@@ -49,7 +49,12 @@ QString RunReportText(const RunSummary &summary)
 
 QString ResultKey(const QString &result)
 {
-    return QDir::cleanPath(QFileInfo(result).absoluteFilePath());
+    // Two folders may be one through a link: compare where the file really lands.
+    const QFileInfo info(result);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
 }
 
 void ResultLedger::record(const QString &result, const QString &source)

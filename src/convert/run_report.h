@@ -33,7 +33,8 @@ inline constexpr int ReportedNameLimit = 20;
 
 QString RunReportText(const RunSummary &summary);
 
-// The form in which two result paths are compared: absolute and clean.
+// The form in which two result paths are compared: absolute and clean, with
+// the links of its folders resolved.
 QString ResultKey(const QString &result);
 
 // Collects which sources wrote which result during one run.

@@ -52,12 +52,15 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
         QString folder;
         trap.run(listLine - 2, [&] { folder = entry.chopped(1); });
         FileNameArray names;
-        if (!trap.run(listLine, [&] { names = ListFilesInFolder(folder, pattern, scan.lister); }))
+        if (!trap.run(listLine,
+                      [&] { names = ListFilesInFolder(folder, pattern, scan.lister, scan.leftOut); }))
             continue;
         for (int i = 1; i <= names.upperBound(); ++i) {
             const QString &name = names.at(i);
-            if (trap.test(listLine + 4, [&] { return name.startsWith(QLatin1Char('~')); }))
+            if (trap.test(listLine + 4, [&] { return name.startsWith(QLatin1Char('~')); })) {
+                scan.report(folder + separator + name, LeftOut::Reason::TildeName);
                 continue;
+            }
             QString path;
             trap.run(listLine + 6, [&] { path = folder + separator + name; });
             // The listing has just confirmed the file and read its attributes.
@@ -74,7 +77,7 @@ void AddFilesBelow(const QString &folder, const QString &pattern, JobListModel &
                    StatementTrap &trap, int listLine)
 {
     const RememberingLister lister(scan.lister);
-    const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled};
+    const ScanContext once{scan.dialogs, lister, scan.yield, scan.cancelled, scan.leftOut};
     QStringList folders;
     trap.run(listLine - 8, [&] { folders = {folder + NativeSeparator()}; });
     trap.run(listLine - 6, [&] { GetSubDirectories2016(folders, true, once); });

@@ -9,10 +9,13 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +27,12 @@ namespace {
 const QString Location =
     ProcedureLocation(QStringLiteral("AddFolder"), QStringLiteral("GetSubDirectories2016"),
                       QStringLiteral("MorvathTitle2021/08/31"));
-// Paths and names this long are not examined, as on the design's platform.
+// Paths this long (in the system's bytes) cannot be handed to the system.
+#ifdef PATH_MAX
+constexpr qsizetype PathLimit = PATH_MAX;
+#else
 constexpr qsizetype PathLimit = 260;
+#endif
 constexpr int FirstCapacity = 100;
 constexpr int CapacityStep = 50;
 
@@ -154,8 +161,10 @@ bool IsSpecialFile(const QString &path)
 #endif
 }
 
-bool HasInvalidChars(const QString &name)
+bool HasInvalidChars(const QString &name, QChar separator)
 {
+    if (separator == QLatin1Char('/'))
+        return false;
     for (const QChar c : name) {
         const char16_t code = c.unicode();
         if (code < 32 || (code >= 127 && code <= 159) || code == u'?' || code == QChar::ReplacementCharacter)
@@ -206,7 +215,9 @@ QList<FolderEntry> FolderLister::list(const QString &folder) const
     while (const dirent *entry = ::readdir(dir.get())) {
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
-        entries.append({QFile::decodeName(entry->d_name), KindOf(::dirfd(dir.get()), *entry)});
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool usable = QFile::encodeName(name) == QByteArrayView(entry->d_name);
+        entries.append({name, KindOf(::dirfd(dir.get()), *entry), usable});
         errno = 0;
     }
     if (errno != 0)
@@ -221,10 +232,38 @@ QList<FolderEntry> FolderLister::list(const QString &folder) const
                           : info.isDir()   ? FolderEntry::Kind::Folder
                           : info.isFile()  ? FolderEntry::Kind::File
                                            : FolderEntry::Kind::Other;
-        entries.append({info.fileName(), kind});
+        entries.append({info.fileName(), kind, true});
     }
 #endif
+    SortByName(entries);
     return entries;
+}
+
+void SortByName(QList<FolderEntry> &entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        const int caseless = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        return caseless != 0 ? caseless < 0 : a.name < b.name;
+    });
+}
+
+QString DescribeLeftOut(LeftOut::Reason reason)
+{
+    switch (reason) {
+    case LeftOut::Reason::UnusableName:
+        return QStringLiteral("its name is not valid text (UTF-8) and cannot be used");
+    case LeftOut::Reason::PathTooLong:
+        return QStringLiteral("its path is longer than the system allows");
+    case LeftOut::Reason::CannotBeListed:
+        return QStringLiteral("the folder cannot be read");
+    case LeftOut::Reason::NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case LeftOut::Reason::Unreadable:
+        return QStringLiteral("the file cannot be read");
+    case LeftOut::Reason::TildeName:
+        return QStringLiteral("names starting with ~ are left out");
+    }
+    return {};
 }
 
 namespace {
@@ -247,8 +286,10 @@ void ScanFolders(QStringList &folders, bool recurse, const ScanContext &context,
         seen.insert(entry, attributes);
         if (attributes < 0)
             continue;
-        if (entry.size() >= PathLimit)
+        if (QFile::encodeName(entry).size() >= PathLimit) {
+            context.report(entry, LeftOut::Reason::PathTooLong);
             continue;
+        }
         if (!yield(112))
             return;
         if (!IsRootFolder(entry) && IsExcludedFolderAttribute(attributes))
@@ -260,17 +301,24 @@ void ScanFolders(QStringList &folders, bool recurse, const ScanContext &context,
                     return;
                 if (sub.kind != FolderEntry::Kind::Folder)
                     continue; // links to folders are not followed: they could loop
-                if (sub.name.size() >= PathLimit || HasInvalidChars(sub.name) ||
-                    sub.name == QLatin1String(".") || sub.name == QLatin1String(".."))
+                const QString path = entry + sub.name + NativeSeparator();
+                if (!sub.usable) {
+                    context.report(path, LeftOut::Reason::UnusableName);
                     continue;
-                level.append(entry + sub.name + NativeSeparator());
+                }
+                if (HasInvalidChars(sub.name) || sub.name == QLatin1String(".") ||
+                    sub.name == QLatin1String(".."))
+                    continue;
+                level.append(path);
             }
         } catch (const Failure &failure) {
+            context.report(entry, LeftOut::Reason::CannotBeListed);
             if (failure.number() == ErrorNumber::PermissionDenied ||
                 failure.number() == ErrorNumber::PathNotFound)
                 folders.removeOne(entry);
         } catch (...) {
-            // Any other failure leaves the list as it is, unreported.
+            // Any other failure leaves the list as it is, without a box.
+            context.report(entry, LeftOut::Reason::CannotBeListed);
         }
     }
     if (recurse && !level.isEmpty())
@@ -319,6 +367,18 @@ public:
     FolderFiles(const FolderFiles &) = delete;
     FolderFiles &operator=(const FolderFiles &) = delete;
 
+    // Why IsExistingFile refuses an entry of this folder; nothing for a link
+    // to a folder, which the scan does not follow by design.
+    std::optional<LeftOut::Reason> refusal(const FolderEntry &entry) const
+    {
+        const QString path = m_base + entry.name;
+        if (IsFolder(path))
+            return std::nullopt;
+        if (IsSpecialFile(path) || !PathExists(path))
+            return LeftOut::Reason::NotRegularFile;
+        return LeftOut::Reason::Unreadable;
+    }
+
     // The attribute value of a readable regular file (after links), or -1 for
     // anything IsExistingFile would refuse. The listing's own type spares a
     // stat for plain files, and one access test settles the usual case of a
@@ -352,8 +412,13 @@ private:
 
 } // namespace
 
-FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, const FolderLister &lister)
+FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, const FolderLister &lister,
+                                const LeftOutSink &leftOut)
 {
+    const auto report = [&](const FolderEntry &entry, LeftOut::Reason reason) {
+        if (leftOut)
+            leftOut(LeftOut{WithSeparator(folder) + entry.name, reason});
+    };
     const QString base = WithSeparator(folder);
     const QList<FolderEntry> entries = lister.list(base);
     const FolderFiles files(base);
@@ -362,13 +427,22 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
     names.m_attributes = QList<int>(FirstCapacity + 1);
     int count = 0;
     for (const FolderEntry &entry : entries) {
-        if (entry.kind == FolderEntry::Kind::Folder || entry.kind == FolderEntry::Kind::Other)
+        if (entry.kind == FolderEntry::Kind::Folder || !MatchesWildcard(entry.name, pattern))
             continue;
-        if (!MatchesWildcard(entry.name, pattern))
+        if (!entry.usable) {
+            report(entry, LeftOut::Reason::UnusableName);
             continue;
+        }
+        if (entry.kind == FolderEntry::Kind::Other) {
+            report(entry, LeftOut::Reason::NotRegularFile);
+            continue;
+        }
         const int attributes = files.attributesOfExistingFile(entry);
-        if (attributes < 0)
+        if (attributes < 0) {
+            if (const auto reason = files.refusal(entry))
+                report(entry, *reason);
             continue;
+        }
         if (++count >= names.m_slots.size()) {
             names.m_slots.resize(names.m_slots.size() + CapacityStep);
             names.m_attributes.resize(names.m_slots.size());

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/paths.h"
+
 #include <functional>
 
 class Dialogs;
@@ -36,20 +38,42 @@ bool IsExistingFile(const QString &path);
 // True for an existing path that is neither a regular file nor a folder (a
 // named pipe, a socket, a device): such a path is never added to the list.
 bool IsSpecialFile(const QString &path);
-// True when a folder name holds a control character (below 32, 127 to 159),
-// "?", or a byte that is not valid in the system's encoding (shown as U+FFFD).
-bool HasInvalidChars(const QString &name);
+// True when a folder name holds a character the scan refuses. With the
+// separator "\\" (Windows' names): a control character (below 32, 127 to
+// 159), "?", or one the system's encoding cannot show (U+FFFD). With "/" every
+// character a name can hold is legal; names whose bytes are not text at all
+// are caught by the lister (FolderEntry::usable).
+bool HasInvalidChars(const QString &name, QChar separator = NativeSeparator());
 // "*" matches any run of characters, "?" exactly one, letter case is ignored,
 // every other character (also "[") stands for itself; "*.*" matches every name,
 // also one without a dot.
 bool MatchesWildcard(const QString &name, const QString &pattern);
 
-// One entry of a folder listing.
+// One entry of a folder listing. An entry is not usable when its name's bytes
+// are not valid text: the program could show it, but not name it again.
 struct FolderEntry {
     enum class Kind { Folder, File, Link, Other };
     QString name;
     Kind kind = Kind::Other;
+    bool usable = true;
 };
+
+// Something a scan found and did not take, and why. The window's imports pass
+// over these in silence, as designed; the command line names and counts them.
+struct LeftOut {
+    enum class Reason {
+        UnusableName,   // the name's bytes are not valid text
+        PathTooLong,    // longer than the system's path limit
+        CannotBeListed, // a folder that could not be read
+        NotRegularFile, // a pipe, socket, device or broken link
+        Unreadable,     // a file the user may not read
+        TildeName,      // left out by design: temporary and lock files
+    };
+    QString path;
+    Reason reason;
+};
+QString DescribeLeftOut(LeftOut::Reason reason);
+using LeftOutSink = std::function<void(const LeftOut &)>;
 
 // How the scan reads folders. The real one lists with the system's directory
 // functions and reports an unreadable folder as a failure (70 "Permission
@@ -58,18 +82,20 @@ struct FolderEntry {
 class FolderLister {
 public:
     virtual ~FolderLister() = default;
-    // The entries in the order the file system reports them, without . and ...
+    // The entries sorted by name as a file manager shows them (letter case
+    // ignored, ties by code), without . and ...
     virtual QList<FolderEntry> list(const QString &folder) const;
 };
 
 // What a scan needs from its caller: the dialogs for its error reports, the
-// lister, a pass of the window's message processing, and whether to give up
-// (the window is closing).
+// lister, a pass of the window's message processing, whether to give up (the
+// window is closing), and where to tell what it left out.
 struct ScanContext {
     Dialogs &dialogs;
     const FolderLister &lister;
     std::function<void()> yield;
     std::function<bool()> cancelled;
+    LeftOutSink leftOut = {};
 
     void serveWindow() const
     {
@@ -77,7 +103,15 @@ struct ScanContext {
             yield();
     }
     bool stopped() const { return cancelled && cancelled(); }
+    void report(const QString &path, LeftOut::Reason reason) const
+    {
+        if (leftOut)
+            leftOut(LeftOut{path, reason});
+    }
 };
+
+// Sorts a listing by name as a file manager shows it.
+void SortByName(QList<FolderEntry> &entries);
 
 // Extends a list of folders (each ending in a separator) with the folders
 // below them, level by level: with `recurse` at every depth, otherwise the
@@ -95,13 +129,15 @@ public:
     int attributesAt(int index) const { return m_attributes.value(index); }
 
 private:
-    friend FileNameArray ListFilesInFolder(const QString &, const QString &, const FolderLister &);
+    friend FileNameArray ListFilesInFolder(const QString &, const QString &, const FolderLister &,
+                                           const LeftOutSink &);
     QStringList m_slots;
     QList<int> m_attributes;
 };
 
 // The files of one folder (with or without trailing separator) whose names
-// match the pattern, hidden ones included, folders never, in the order the
-// file system lists them. Throws Failure when the folder cannot be listed.
+// match the pattern, hidden ones included, folders never, in name order.
+// Matching entries it cannot take (a pipe, an unreadable file, a name that is
+// not text) go to `leftOut`. Throws Failure when the folder cannot be listed.
 FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern,
-                                const FolderLister &lister = FolderLister());
+                                const FolderLister &lister = FolderLister(), const LeftOutSink &leftOut = {});
