@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -101,11 +103,14 @@ bool DragEnters(QWidget *viewport, const QMimeData &data)
     return enter.isAccepted();
 }
 
-void Drop(QWidget *viewport, const QMimeData &data)
+// Drops the data as a source offering `actions` would; gives the action the
+// list answered with.
+Qt::DropAction Drop(QWidget *viewport, const QMimeData &data, Qt::DropActions actions = Qt::CopyAction)
 {
     DragEnters(viewport, data);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 } // namespace
@@ -333,6 +338,41 @@ private slots:
         QCOMPARE(items.mid(4), (QStringList{w.tree + "/A/sub/c.ps", two, w.tree + "/B/d.ps"}));
         QCOMPARE(w.form->mousePointer(), 0);
         QVERIFY(w.f.dialogs.messages.isEmpty());
+    }
+
+    // The list only notes paths: a source that offers a move is answered
+    // with a copy, so it never deletes the user's files; a source that
+    // offers no copy is refused.
+    void dropsAreCopiesNeverMoves()
+    {
+        Window w;
+        const std::unique_ptr<QMimeData> data(UriList(Files({w.file(QStringLiteral("a.ps"))})));
+        QCOMPARE(Drop(w.list()->viewport(), *data, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+        QCOMPARE(Drop(w.list()->viewport(), *data, Qt::MoveAction), Qt::IgnoreAction);
+        QTRY_COMPARE(w.items().size(), 1);
+    }
+
+    // A second drop that comes while the first still scans waits for it:
+    // each drop's items stay together, in the order the drops came.
+    void dropsAreHandledOneAfterAnother()
+    {
+        Window w;
+        for (int i = 0; i < 20; ++i)
+            w.file(QStringLiteral("A/sub%1/f.ps").arg(i, 2, 10, QLatin1Char('0')));
+        const QString later = w.file(QStringLiteral("later.ps"));
+        const std::unique_ptr<QMimeData> folder(UriList(Files({w.tree + QStringLiteral("/A")})));
+        const std::unique_ptr<QMimeData> file(UriList(Files({later})));
+        // The second drop comes while the first scans, and the scan then
+        // serves the window long enough for it to be handled.
+        bool dropped = false;
+        w.lister.onList = [&](const QString &) {
+            if (!std::exchange(dropped, true))
+                Drop(w.list()->viewport(), *file);
+            QTest::qWait(20);
+        };
+        Drop(w.list()->viewport(), *folder);
+        QTRY_COMPARE(w.items().size(), 21);
+        QCOMPARE(w.items().last(), later);
     }
 };
 

@@ -118,38 +118,56 @@ bool CarriesLocalFiles(const QMimeData *data)
 
 } // namespace
 
+namespace {
+
+// The list only notes the dropped paths: the source keeps its files, so the
+// drop is always a copy, never a move, whatever the source proposes.
+bool AcceptAsCopy(QDropEvent *event)
+{
+    if (!CarriesLocalFiles(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
 void JobListView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptAsCopy(event);
 }
 
 void JobListView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (CarriesLocalFiles(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptAsCopy(event);
 }
 
 void JobListView::dropEvent(QDropEvent *event)
 {
-    if (!CarriesLocalFiles(event->mimeData())) {
-        event->ignore();
+    if (!AcceptAsCopy(event))
         return;
-    }
-    const QStringList paths = LocalPathsFromUrls(event->mimeData()->urls());
-    event->acceptProposedAction();
+    m_pendingDrops.push_back(LocalPathsFromUrls(event->mimeData()->urls()));
     // Scanning a dropped folder can take long; the drag source is let go first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, paths] {
-            if (m_dropHandler)
-                m_dropHandler(paths);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &JobListView::handlePendingDrops, Qt::QueuedConnection);
+}
+
+void JobListView::handlePendingDrops()
+{
+    // A drop that arrives while an earlier one scans (the scan serves the
+    // window) waits for it, so each drop's items stay together and in order.
+    if (m_handlingDrops)
+        return;
+    m_handlingDrops = true;
+    while (!m_pendingDrops.empty()) {
+        const QStringList paths = std::move(m_pendingDrops.front());
+        m_pendingDrops.pop_front();
+        if (m_dropHandler)
+            m_dropHandler(paths);
+    }
+    m_handlingDrops = false;
 }
 
 void JobListView::keyPressEvent(QKeyEvent *event)

@@ -3,6 +3,7 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <deque>
 #include <functional>
 
 class JobListModel;
@@ -50,12 +51,15 @@ private:
     bool isBusy() const { return m_isBusy && m_isBusy(); }
     void itemClicked(const QModelIndex &index);
     void scrollNeighbourIntoView(const QModelIndex &hover);
+    void handlePendingDrops();
 
     JobListModel &m_model;
     std::function<bool()> m_isBusy;
     std::function<void()> m_resetWindowPointer;
     QString m_dragIconPath;
     std::function<void(const QStringList &)> m_dropHandler;
+    std::deque<QStringList> m_pendingDrops; // in the order they came
+    bool m_handlingDrops = false;
     bool m_listButtonDown = false;
     QPersistentModelIndex m_dragItem;
     int m_listPointer = 0;
