@@ -58,8 +58,9 @@ QString ConverterLogReason(const QString &logFile)
     QFile file(logFile);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // The script keeps the log small; read no more than its limit all the same.
-    const QStringList lines = QString::fromLocal8Bit(file.read(64 * 1024)).split(QLatin1Char('\n'));
+    // The script keeps the log small (64 KiB and one error line after them);
+    // read no more than that all the same.
+    const QStringList lines = QString::fromLocal8Bit(file.read(65 * 1024)).split(QLatin1Char('\n'));
     QString first;
     for (const QString &line : lines) {
         const QString text = line.trimmed();

@@ -21,18 +21,53 @@ device=tiff24nc
 compression=lzw
 page_workers=
 
-# Only plain values are taken from the settings file; it is never run as a script.
+# Only plain values are taken from the settings file; it is never run as a
+# script. A value Ghostscript would refuse fails the file with a reason that
+# names the setting, instead of Ghostscript's words on every file.
 cr=$(printf '\r')
+invalid=
 if [ -r garrowyn.conf ]; then
     while IFS='= 	' read -r key value _ || [ -n "$key" ]; do
+        key=${key%"$cr"}
         value=${value%"$cr"}
         case "$key" in
-        resolution) case "$value" in '' | *[!0-9]*) ;; *) resolution=$value ;; esac ;;
-        device) case "$value" in '' | *[!a-z0-9]*) ;; *) device=$value ;; esac ;;
-        compression) case "$value" in '' | *[!a-z0-9]*) ;; *) compression=$value ;; esac ;;
-        page_workers) case "$value" in '' | *[!0-9]*) ;; *) page_workers=$value ;; esac ;;
+        '' | '#'*) ;;
+        resolution)
+            case "$value" in
+            '' | *[!0-9]* | 0*) invalid="resolution=$value is not a whole number of dots per inch" ;;
+            *) resolution=$value ;;
+            esac
+            ;;
+        device)
+            case "$value" in
+            tiff24nc | tiff48nc | tiffgray | tiff32nc | tiffg4) device=$value ;;
+            *) invalid="device=$value is not one of tiff24nc, tiff48nc, tiffgray, tiff32nc, tiffg4" ;;
+            esac
+            ;;
+        compression)
+            case "$value" in
+            none | lzw | pack | crle | g3 | g4) compression=$value ;;
+            packbits) compression=pack ;;
+            *) invalid="compression=$value is not one of none, lzw, pack, g4, g3, crle" ;;
+            esac
+            ;;
+        page_workers)
+            case "$value" in
+            '' | *[!0-9]*) invalid="page_workers=$value is not a whole number" ;;
+            *) page_workers=$value ;;
+            esac
+            ;;
+        *) invalid="unknown setting $key (resolution, device, compression, page_workers)" ;;
         esac
     done <garrowyn.conf
+fi
+case "$device/$compression" in
+tiffg4/* | */none | */lzw | */pack) ;;
+*) invalid="compression=$compression needs device=tiffg4; device=$device takes none, lzw or pack" ;;
+esac
+if [ -n "$invalid" ]; then
+    echo "Error: garrowyn.conf: $invalid" >current.log
+    exit 1
 fi
 
 # Ghostscript's temporary files, and whatever the PostScript may write to the
@@ -52,7 +87,13 @@ render() { # part file, page list (empty: every page), log file
             -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
             -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
         echo $? >"$1.status"
-    } | { head -c 65536; cat >/dev/null; } >"$3" &
+    } | {
+        # The first 64 KiB, and Ghostscript's error line even after much chatter.
+        head -c 65536
+        echo # the cut may fall inside a line
+        grep -a -m 1 '^[[:space:]]*Error:' | head -c 1024
+        cat >/dev/null
+    } >"$3" &
 }
 succeeded() { # part file
     status=1

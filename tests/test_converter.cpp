@@ -1,6 +1,9 @@
-// Page workers: a document rendered by several Ghostscript processes and
-// joined gives the pages of a single run, pixel for pixel; a failing or
-// hanging worker fails the file like a single run would.
+// The shipped converter with real Ghostscript. Page workers: a document
+// rendered by several Ghostscript processes and joined gives the pages of a
+// single run, pixel for pixel; a failing or hanging worker fails the file
+// like a single run would. Settings: every documented value works, others
+// fail with a reason naming the setting. Reasons: Ghostscript's error line,
+// wherever it stands in the log.
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
 #include "support/fake_dialogs.h"
@@ -71,12 +74,12 @@ struct Conversion {
     FakeDialogs dialogs;
     QString out = dir.filePath(QStringLiteral("out"));
 
-    Conversion()
+    explicit Conversion(const QByteArray &settings = {})
     {
         QDir().mkpath(out);
         QDir().mkpath(dir.filePath(QStringLiteral("temp")));
         const QString conf = app.path() + QStringLiteral("/ps/garrowyn.conf");
-        WriteTestFile(conf, ReadTestFile(conf) + "\nresolution=100\n");
+        WriteTestFile(conf, ReadTestFile(conf) + "\nresolution=100\n" + settings);
     }
     QString run(const QString &source, int workers,
                 std::chrono::milliseconds limit = DefaultConverterTimeLimit)
@@ -139,7 +142,7 @@ QByteArray HandMadeTiff(quint32 width, quint32 height, quint32 stripBytes, quint
 
 } // namespace
 
-class TestPageWorkers : public QObject {
+class TestConverter : public QObject {
     Q_OBJECT
 
 private slots:
@@ -276,6 +279,85 @@ private slots:
         QCOMPARE(ReadPages(out).size(), 2);
     }
 
+    // Every value the settings file lists converts, with the compression
+    // the TIFF says it has.
+    void documentedSettingsWork_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("compression");
+        QTest::newRow("lzw") << QByteArray("compression=lzw\n") << int(COMPRESSION_LZW);
+        QTest::newRow("pack") << QByteArray("compression=pack\n") << int(COMPRESSION_PACKBITS);
+        QTest::newRow("packbits, as once documented")
+            << QByteArray("compression=packbits\n") << int(COMPRESSION_PACKBITS);
+        QTest::newRow("none") << QByteArray("compression=none\n") << int(COMPRESSION_NONE);
+        QTest::newRow("grey") << QByteArray("device=tiffgray\n") << int(COMPRESSION_LZW);
+        QTest::newRow("CMYK") << QByteArray("device=tiff32nc\n") << int(COMPRESSION_LZW);
+        QTest::newRow("48-bit") << QByteArray("device=tiff48nc\ncompression=none\n") << int(COMPRESSION_NONE);
+        QTest::newRow("g4") << QByteArray("device=tiffg4\ncompression=g4\n") << int(COMPRESSION_CCITTFAX4);
+        QTest::newRow("g3") << QByteArray("device=tiffg4\ncompression=g3\n") << int(COMPRESSION_CCITTFAX3);
+        QTest::newRow("crle") << QByteArray("device=tiffg4\ncompression=crle\n") << int(COMPRESSION_CCITTRLE);
+    }
+
+    void documentedSettingsWork()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, compression);
+        Conversion conversion(settings);
+        const QList<Page> pages = ReadPages(conversion.run(Data("letter.ps"), 1));
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(int(pages[0].compression), compression);
+        QCOMPARE(conversion.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+    }
+
+    void otherSettingsFailWithAReasonNamingThem_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("deflate")
+            << QByteArray("compression=deflate\n")
+            << "Error: garrowyn.conf: compression=deflate is not one of none, lzw, pack, g4, g3, crle";
+        QTest::newRow("g4 in colour")
+            << QByteArray("compression=g4\n")
+            << "Error: garrowyn.conf: compression=g4 needs device=tiffg4; device=tiff24nc "
+               "takes none, lzw or pack";
+        QTest::newRow("unknown device")
+            << QByteArray("device=png16m\n")
+            << "Error: garrowyn.conf: device=png16m is not one of tiff24nc, tiff48nc, "
+               "tiffgray, tiff32nc, tiffg4";
+        QTest::newRow("resolution")
+            << QByteArray("resolution=high\n")
+            << "Error: garrowyn.conf: resolution=high is not a whole number of dots per inch";
+        QTest::newRow("misspelt key")
+            << QByteArray("resolutoin=600\n")
+            << "Error: garrowyn.conf: unknown setting resolutoin (resolution, device, "
+               "compression, page_workers)";
+    }
+
+    void otherSettingsFailWithAReasonNamingThem()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, reason);
+        Conversion conversion(settings);
+        QVERIFY(!QFile::exists(conversion.run(Data("letter.ps"), 1)));
+        const QString report = conversion.dialogs.messageTexts().value(0);
+        QVERIFY2(report.contains(reason), qPrintable(report));
+    }
+
+    // A document that writes much before it fails still gives Ghostscript's
+    // error line as its reason, not its first words.
+    void theErrorLineAfterMuchOutput()
+    {
+        QTemporaryDir sources;
+        const QString source = sources.filePath(QStringLiteral("chatter.ps"));
+        QVERIFY(WriteTestFile(
+            source, "%!PS\n1 1 5000 { (chatter line number ) print 20 string cvs print (\\n) print } for\n"
+                    "nosuchoperator\n"));
+        Conversion conversion;
+        QVERIFY(!QFile::exists(conversion.run(source, 1)));
+        const QString report = conversion.dialogs.messageTexts().value(0);
+        QVERIFY2(report.contains(QStringLiteral("Error: /undefined in nosuchoperator")), qPrintable(report));
+    }
+
     void aFailingWorkerLeavesNoResult()
     {
         Conversion conversion;
@@ -299,5 +381,5 @@ private slots:
     }
 };
 
-PELVORIN_CORE_TEST_MAIN(TestPageWorkers)
-#include "test_page_workers.moc"
+PELVORIN_CORE_TEST_MAIN(TestConverter)
+#include "test_converter.moc"
