@@ -24,6 +24,17 @@ QStringList Arguments(int argc, char *argv[])
     return arguments;
 }
 
+// Without a window to open, says how to convert without one; exit status 2.
+int WithoutWindow(const char *why)
+{
+    std::fprintf(stderr,
+                 "pelvorin: %s.\n"
+                 "To convert without a window: pelvorin --convert --output DIR PATH...\n"
+                 "Try 'pelvorin --help' for more information.\n",
+                 why);
+    return 2;
+}
+
 #ifdef PELVORIN_HAS_GUI
 QtMessageHandler g_defaultHandler = nullptr;
 
@@ -36,8 +47,22 @@ void MessageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     g_defaultHandler(type, context, message);
 }
 
+// True when Qt has a screen to open the window on: a display, a Wayland
+// session, or a platform the caller chose (offscreen, for one).
+bool HasWindowPlatform()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
 int RunWindow(int argc, char *argv[])
 {
+    if (!HasWindowPlatform())
+        return WithoutWindow("there is no display to show the window on");
     g_defaultHandler = qInstallMessageHandler(MessageHandler);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelvorin"));
@@ -73,7 +98,6 @@ int main(int argc, char *argv[])
 #ifdef PELVORIN_HAS_GUI
     return RunWindow(argc, argv);
 #else
-    std::fprintf(stderr, "pelvorin: this build has no window; use pelvorin --convert (see --help)\n");
-    return 2;
+    return WithoutWindow("this build has no window");
 #endif
 }

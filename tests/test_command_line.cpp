@@ -160,6 +160,20 @@ private slots:
         QVERIFY(process.readAllStandardOutput().startsWith("pelvorin "));
     }
 
+    // Without a display and without --convert there is no window to open:
+    // the program says how to convert without one instead of aborting.
+    void withoutADisplayTheWindowSaysHowToConvert()
+    {
+        Scratch scratch;
+        QProcess process;
+        process.setProcessEnvironment(scratch.environment());
+        process.start(scratch.program, {QStringLiteral("-o"), scratch.out, scratch.in});
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains("pelvorin --convert --output DIR PATH..."));
+    }
+
     void convertsATreeIntoOneFolderOrBesideEachFile()
     {
         Scratch scratch;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 class TestSettings : public QObject {
     Q_OBJECT
 
@@ -60,6 +62,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  store.SaveSetting(QStringLiteral("Option1"), QStringLiteral("True")));
         QCOMPARE(store.GetSetting(QStringLiteral("Option1"), 1), QStringLiteral("1"));
+    }
+
+    // A file the store cannot take as settings is never written over: not a
+    // damaged one (the user may mend it), and not a named pipe, which reads
+    // give the defaults for at once instead of waiting for a writer.
+    void filesThatAreNotSettingsAreLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString damaged = dir.filePath(QStringLiteral("damaged.ini"));
+        const QByteArray garbage("\x00\xff\xfe[[[=\n\x01garbage=\"unterminated\n", 27);
+        QVERIFY(WriteTestFile(damaged, garbage));
+        const SettingsStore damagedStore(damaged);
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 damagedStore.SaveSetting(QStringLiteral("Option1"), QStringLiteral("True")));
+        QCOMPARE(ReadTestFile(damaged), garbage);
+
+        const QString pipe = dir.filePath(QStringLiteral("pipe.ini"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const SettingsStore pipeStore(pipe);
+        QCOMPARE(pipeStore.GetSetting(QStringLiteral("Option1"), 1), QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 pipeStore.SaveSetting(QStringLiteral("Option1"), QStringLiteral("True")));
+        QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
     }
 
     void truthValues_data()

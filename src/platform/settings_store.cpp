@@ -2,12 +2,37 @@
 
 #include "platform/failure.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace {
 
 const QString Section = QStringLiteral("Pelvorin");
+
+enum class FileState { Missing, Settings, NotRegular, NotText };
+
+// What stands at the settings path. Only a missing file or a regular one of
+// text is read or written: reading a named pipe would wait for a writer for
+// ever, and Qt would rewrite a binary file it half understood.
+FileState StateOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return FileState::Missing;
+    if (!S_ISREG(status.st_mode))
+        return FileState::NotRegular;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileState::Settings; // unreadable: the write reports it
+    const QByteArray content = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    static_cast<void>(utf8.decode(content));
+    return content.contains('\0') || utf8.hasError() ? FileState::NotText : FileState::Settings;
+}
 
 } // namespace
 
@@ -23,6 +48,8 @@ SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath))
 
 QString SettingsStore::GetSetting(const QString &key, const QVariant &defaultValue) const
 {
+    if (StateOf(m_filePath) == FileState::NotRegular)
+        return SettingText(defaultValue);
     QSettings settings(m_filePath, QSettings::IniFormat);
     settings.beginGroup(Section);
     // An unreadable or malformed file reads like an empty one: the defaults
@@ -34,8 +61,13 @@ QString SettingsStore::GetSetting(const QString &key, const QVariant &defaultVal
 
 void SettingsStore::SaveSetting(const QString &key, const QString &value) const
 {
+    const FileState state = StateOf(m_filePath);
+    if (state == FileState::NotRegular)
+        throw Failure(QStringLiteral("The settings file %1 is not a regular file and was left unchanged")
+                          .arg(m_filePath),
+                      ErrorNumber::PathFileAccessError);
     QSettings settings(m_filePath, QSettings::IniFormat);
-    if (settings.status() == QSettings::FormatError)
+    if (state == FileState::NotText || settings.status() == QSettings::FormatError)
         throw Failure(
             QStringLiteral("The settings file %1 is damaged and was left unchanged").arg(m_filePath),
             ErrorNumber::PathFileAccessError);
