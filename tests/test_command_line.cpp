@@ -353,6 +353,21 @@ private slots:
         QVERIFY2(badName.err.contains(QStringLiteral("is not valid text")), qPrintable(badName.err));
     }
 
+    // A TEMP that names no folder is told as such, not as a busy work folder.
+    void aMissingTempFolderIsNamed()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString missing = scratch.dir.filePath(QStringLiteral("no-such-temp"));
+        scratch.extraEnvironment << QStringLiteral("TEMP=") + missing;
+        const QString source = scratch.input(QStringLiteral("a.ps"), "a");
+        const Result result = scratch.run({QStringLiteral("-o"), scratch.out, source});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(
+            result.err.contains(QStringLiteral("the temporary folder %1 (TEMP) does not exist").arg(missing)),
+            qPrintable(result.err));
+    }
+
     // A stop while the program waits for its path list ends it at once.
     void aStopWhileReadingStandardInput()
     {

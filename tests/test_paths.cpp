@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestPaths : public QObject {
     Q_OBJECT
@@ -147,6 +149,44 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  CopyFileReplacing(source, dir.filePath(QStringLiteral("no/such/x"))));
         QVERIFY_THROWS_EXCEPTION(Failure, CopyFileReplacing(source, QString()));
+    }
+
+    // A full disk is told as a full disk, whether its blocks or its inodes
+    // ran out, and leaves nothing half written behind.
+    void aFullDiskSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("mountOptions");
+        QTest::addColumn<int>("sourceSize");
+        QTest::newRow("no space") << QByteArray("size=64k") << 256 * 1024;
+        QTest::newRow("no inodes") << QByteArray("size=1m,nr_inodes=1") << 10;
+    }
+
+    void aFullDiskSaysSo()
+    {
+        QFETCH(QByteArray, mountOptions);
+        QFETCH(int, sourceSize);
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        if (::getuid() != 0 ||
+            ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, mountOptions.constData()) != 0)
+            QSKIP("a small file system needs the superuser (as in CI)");
+        const QString source = dir.filePath(QStringLiteral("big.ps"));
+        QVERIFY(WriteTestFile(source, QByteArray(sourceSize, 'x')));
+        const QString target = disk + QStringLiteral("/big.tif");
+        int number = 0;
+        QString description;
+        try {
+            CopyFileReplacing(source, target);
+        } catch (const Failure &failure) {
+            number = failure.number();
+            description = failure.description();
+        }
+        const QStringList left = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ::umount(QFile::encodeName(disk).constData());
+        QCOMPARE(number, ErrorNumber::DiskFull);
+        QVERIFY2(description.startsWith(QStringLiteral("Disk full: ")), qPrintable(description));
+        QVERIFY(left.isEmpty());
     }
 
     void copyRefusesWhatIsNoRegularFile()

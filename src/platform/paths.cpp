@@ -13,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,28 @@ namespace {
     throw Failure(QStringLiteral("Path/file access error: %1").arg(path), ErrorNumber::PathFileAccessError);
 }
 
+// A failed write or create, in the system's words where they say more than a
+// generic access error: a full disk or an exhausted quota or inode table is
+// not a matter of permissions.
+[[noreturn]] void WriteError(const QString &path, int error)
+{
+    if (error == ENOSPC)
+        throw Failure(QStringLiteral("Disk full: no space left on device for %1").arg(path),
+                      ErrorNumber::DiskFull);
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        throw Failure(QStringLiteral("Disk full: disk quota exceeded for %1").arg(path),
+                      ErrorNumber::DiskFull);
+#endif
+    if (error == EACCES || error == EPERM)
+        throw Failure(QStringLiteral("Permission denied: %1").arg(path), ErrorNumber::PermissionDenied);
+    if (error == 0)
+        AccessError(path);
+    throw Failure(QStringLiteral("Path/file access error: %1 (%2)")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(error))),
+                  ErrorNumber::PathFileAccessError);
+}
+
 // Opens the source for reading, refusing anything but a regular file before a
 // read could block on it.
 void OpenRegularSource(QFile &in, const QString &source)
@@ -256,9 +279,9 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
     // long but valid name must not outgrow the file system's limit), then
     // renamed over it, so that a failed copy never leaves half a file behind.
     QTemporaryFile out(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
+    errno = 0;
     if (!out.open())
-        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
-                      ErrorNumber::PermissionDenied);
+        WriteError(destination, errno);
     constexpr qint64 chunkSize = 1 << 20;
     while (!in.atEnd()) {
         if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
@@ -267,17 +290,19 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
         const QByteArray chunk = in.read(chunkSize);
         if (chunk.isEmpty() && in.error() != QFile::NoError)
             AccessError(source);
+        errno = 0;
         if (out.write(chunk) != chunk.size())
-            AccessError(destination);
+            WriteError(destination, errno);
     }
+    errno = 0;
     if (!out.flush())
-        AccessError(destination);
+        WriteError(destination, errno);
     SetFinalAccess(out, target, options);
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(out.fileName()).toStdString(),
                             QFile::encodeName(destination).toStdString(), error);
     if (error)
-        AccessError(destination);
+        WriteError(destination, error.value());
     out.setAutoRemove(false);
 }
 

@@ -139,6 +139,10 @@ WorkFolderLease::WorkFolderLease(const QString &preferredFolder)
 {
     QString preferred = preferredFolder;
     const QString parent = QFileInfo(preferredFolder).absolutePath();
+    if (!QFileInfo(parent).isDir() && QDir::cleanPath(parent) != QDir::cleanPath(PrivateTempBase()))
+        throw Failure(QStringLiteral("Path not found: the temporary folder %1 (TEMP) does not exist")
+                          .arg(QDir::toNativeSeparators(parent)),
+                      ErrorNumber::PathNotFound);
     if (QDir::cleanPath(parent) == QDir::cleanPath(PrivateTempBase())) {
         try {
             EnsurePrivateFolder(parent);
