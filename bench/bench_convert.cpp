@@ -28,7 +28,9 @@ int main(int argc, char *argv[])
         endedBySignal = signalNumber;
         host.requestAbort();
     });
-    run.start(RunSetup{args.at(2), args.at(1), ConverterTimeLimitSetting(SettingsStore())});
+    const SettingsStore settings;
+    run.start(RunSetup{args.at(2), args.at(1), ConverterTimeLimitSetting(settings),
+                       ConverterMemoryLimitSetting(settings, 1)});
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     return dialogs.messages() == QStringList{QStringLiteral("Done.")} ? 0 : 1;

@@ -49,7 +49,7 @@ struct HeadlessRun {
     HeadlessHost host{{}, OutputChoice{true, false, out}};
     ConversionRun run{dialogs, host};
     RunSetup setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"),
-                   DefaultConverterTimeLimit};
+                   DefaultConverterTimeLimit, std::nullopt};
 
     explicit HeadlessRun(const QByteArray &converter)
     {
@@ -183,15 +183,14 @@ private slots:
         timer.start();
         run.start();
         QVERIFY(timer.elapsed() < 10000);
+        // The busy marker is a flag, not a copy: only the one copy fails.
         const QStringList texts = run.dialogs.messageTexts();
-        QCOMPARE(texts.size(), 7);
-        for (int i = 0; i < 6; ++i)
-            QVERIFY2(
-                texts[i].startsWith(why[i / 2] + QStringLiteral("\r\nin Garrowyn2021/08/31.PDF.PS_To_TIFF "
-                                                                "at line %1")
-                                                     .arg(i % 2 ? 112 : 110)),
-                qPrintable(texts[i]));
-        QCOMPARE(texts[6],
+        QCOMPARE(texts.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(texts[i].startsWith(why[i] + QStringLiteral("\r\nin Garrowyn2021/08/31.PDF.PS_To_TIFF "
+                                                                 "at line 112")),
+                     qPrintable(texts[i]));
+        QCOMPARE(texts[3],
                  QStringLiteral("Done.\n\n3 of 4 files gave no result:\n%1\n    %2\n%3\n    %4\n%5\n    %6")
                      .arg(bad[0], why[0], bad[1], why[1], bad[2], why[2]));
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("b.ps"));
@@ -393,6 +392,17 @@ private slots:
                            "the result of its last source:\n%1/x.tif\n    from %2\n    from %3")
                 .arg(run.out, first, second));
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/x.tif")), QByteArray("b/x.ps"));
+    }
+
+    // One copy of the source goes into the work folder: the marker is an
+    // empty flag, which a large source cannot make twice as large.
+    void theSourceIsCopiedOnceAndTheMarkerIsAFlag()
+    {
+        HeadlessRun run("stat -c %s file.nfo current.ps > \"$PELVORIN_TEST_LOG\"\n" + CopyingConverter);
+        run.source(QStringLiteral("a.ps"), QByteArray(100000, 'x'));
+        run.start();
+        QCOMPARE(ReadTestFile(run.log).simplified(), QByteArray("0 100000"));
+        QCOMPARE(run.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     }
 
     void workFilesAreTheOwnersAlone()

@@ -6,6 +6,7 @@
 // wherever it stands in the log.
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
+#include "platform/settings_store.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 
@@ -73,6 +74,7 @@ struct Conversion {
     AppFolderCopy app;
     FakeDialogs dialogs;
     QString out = dir.filePath(QStringLiteral("out"));
+    std::optional<qint64> memoryLimitMiB;
 
     explicit Conversion(const QByteArray &settings = {})
     {
@@ -87,8 +89,8 @@ struct Conversion {
         qputenv("PELVORIN_PAGE_WORKERS", QByteArray::number(workers));
         HeadlessHost host({source}, OutputChoice{true, false, out});
         ConversionRun run(dialogs, host);
-        run.start(
-            RunSetup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"), limit});
+        run.start(RunSetup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"), limit,
+                           memoryLimitMiB});
         qunsetenv("PELVORIN_PAGE_WORKERS");
         return out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".tif");
     }
@@ -356,6 +358,80 @@ private slots:
         QVERIFY(!QFile::exists(conversion.run(source, 1)));
         const QString report = conversion.dialogs.messageTexts().value(0);
         QVERIFY2(report.contains(QStringLiteral("Error: /undefined in nosuchoperator")), qPrintable(report));
+    }
+
+    // A document that allocates without end fails at the memory limit with a
+    // reason that says so, and the next file converts.
+    void aMemoryHungryDocumentFailsAtTheLimit()
+    {
+        QTemporaryDir sources;
+        const QString hungry = sources.filePath(QStringLiteral("hungry.ps"));
+        QVERIFY(WriteTestFile(hungry,
+                              "%!PS\n/a 40 array def 0 1 39 { a exch 10000000 array put } for showpage\n"));
+        Conversion conversion;
+        conversion.memoryLimitMiB = 300;
+        QVERIFY(!QFile::exists(conversion.run(hungry, 1)));
+        const QString report = conversion.dialogs.messageTexts().value(0);
+        QVERIFY2(report.contains(QStringLiteral("The converter needed more memory than its limit of 300 MiB "
+                                                "(Converter Memory Limit) for hungry.ps. Error: /VMerror")),
+                 qPrintable(report));
+        QVERIFY(QFile::exists(conversion.run(Data("letter.ps"), 1)));
+    }
+
+    // Real large work stays far below the smallest default limit: an A0
+    // poster in colour at 300 dpi, and 200 pages (bilevel, to keep it quick).
+    void largeWorkConvertsUnderTheSmallestDefaultLimit()
+    {
+        QTemporaryDir sources;
+        const QString poster = sources.filePath(QStringLiteral("poster.ps"));
+        QVERIFY(WriteTestFile(
+            poster, "%!PS\n<< /PageSize [2384 3370] >> setpagedevice\n"
+                    "0 1 100 { dup 100 div 0.5 0.8 setrgbcolor 20 mul dup 2000 1200 rectfill } for\n"
+                    "/Helvetica findfont 200 scalefont setfont 100 3000 moveto (A0) show showpage\n"));
+        const QString manual = sources.filePath(QStringLiteral("manual.ps"));
+        QVERIFY(WriteTestFile(manual, "%!PS\n%%Pages: 200\n/Helvetica findfont 24 scalefont setfont\n"
+                                      "1 1 200 { 72 700 moveto 20 string cvs show 72 200 400 300 rectfill "
+                                      "showpage } for\n"));
+        const qint64 smallest = DefaultConverterMemoryLimitMiB(64, 4096);
+        QCOMPARE(smallest, 1024);
+
+        Conversion colour("resolution=300\n");
+        colour.memoryLimitMiB = smallest;
+        const QList<Page> posterPages = ReadPages(colour.run(poster, 1));
+        QCOMPARE(posterPages.size(), 1);
+        QCOMPARE(posterPages[0].size, QSize(9933, 14042));
+
+        Conversion bilevel("resolution=300\ndevice=tiffg4\ncompression=g4\n");
+        bilevel.memoryLimitMiB = smallest;
+        QCOMPARE(ReadPages(bilevel.run(manual, 2)).size(), 200);
+        QCOMPARE(bilevel.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+    }
+
+    void theMemoryLimitSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<qint64>("expected"); // -1: no limit
+        const qint64 machine = PhysicalMemoryMiB();
+        QTest::newRow("a number") << "300" << 4 << qint64(300);
+        QTest::newRow("zero: no limit") << "0" << 1 << qint64(-1);
+        QTest::newRow("absent, one job") << "" << 1 << std::max<qint64>(1024, machine * 3 / 4);
+        QTest::newRow("absent, two jobs") << "" << 2 << std::max<qint64>(1024, machine * 3 / 8);
+        QTest::newRow("not a number") << "lots" << 2 << std::max<qint64>(1024, machine * 3 / 8);
+        QTest::newRow("negative") << "-5" << 1 << std::max<qint64>(1024, machine * 3 / 4);
+    }
+
+    void theMemoryLimitSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, jobs);
+        QFETCH(qint64, expected);
+        QTemporaryDir dir;
+        const SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
+        if (!stored.isEmpty())
+            settings.SaveSetting(QStringLiteral("Converter Memory Limit"), stored);
+        QCOMPARE(ConverterMemoryLimitSetting(settings, jobs).value_or(-1), expected);
+        QCOMPARE(DefaultConverterMemoryLimitMiB(2, 16384), qint64(6144));
     }
 
     void aFailingWorkerLeavesNoResult()

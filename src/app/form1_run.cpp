@@ -20,6 +20,7 @@ void Form1::PushButton2_Click()
     setup.workFolder = m_workFolder;
     setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
     setup.timeLimit = ConverterTimeLimitSetting(m_settings);
+    setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, 1);
     const auto busy = busyWork();
     m_run.start(setup);
 }

@@ -249,6 +249,7 @@ int RunCommandLine(const QStringList &arguments)
     setup.workFolder = WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator());
     setup.jobs = options.jobs;
     setup.timeLimit = options.timeLimit;
+    setup.memoryLimitMiB = ConverterMemoryLimitSetting(SettingsStore(), options.jobs);
     // Several files at once use the cores already; each converter renders alone.
     if (options.jobs > 1)
         qputenv("PELVORIN_PAGE_WORKERS", "1");

@@ -120,7 +120,8 @@ void BatchConversion::work()
         unusable =
             QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
     }
-    ConverterHandoff handoff(reports, host, lease ? lease->folder() : QString(), m_setup.timeLimit);
+    ConverterHandoff handoff(reports, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
+                             m_setup.memoryLimitMiB);
     for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort; unit = m_nextUnit++) {
         for (const int index : m_units[unit]) {
             if (m_abort)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -19,6 +20,7 @@ struct BatchSetup {
     QString workFolder; // the preferred work folder; each worker leases its own
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+    std::optional<qint64> memoryLimitMiB; // for each converter process
 };
 
 // What became of one input.

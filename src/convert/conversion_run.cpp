@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -28,6 +29,25 @@ std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &setting
     if (valid && seconds > 0)
         return std::chrono::seconds(seconds);
     return DefaultConverterTimeLimit;
+}
+
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
+{
+    constexpr qint64 floor = 1024;
+    const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
+    return std::max(floor, share);
+}
+
+std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)
+{
+    bool valid = false;
+    const qint64 mebibytes =
+        settings.GetSetting(QStringLiteral("Converter Memory Limit"), QString()).toLongLong(&valid);
+    if (valid && mebibytes == 0)
+        return std::nullopt;
+    if (valid && mebibytes > 0)
+        return mebibytes;
+    return DefaultConverterMemoryLimitMiB(jobs);
 }
 
 ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialogs), m_host(host)
@@ -83,7 +103,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
     ResultLedger results;
     summary.total = m_host.jobCount();
     bool aborted = false;
-    ConverterHandoff handoff(m_dialogs, m_host, m_activeWorkFolder, setup.timeLimit);
+    ConverterHandoff handoff(m_dialogs, m_host, m_activeWorkFolder, setup.timeLimit, setup.memoryLimitMiB);
     for (int i = 1; i <= summary.total; ++i) {
         if (m_stopRequested) {
             summary.stoppedByUser = true;

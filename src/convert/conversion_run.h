@@ -1,10 +1,12 @@
 #pragma once
 
 #include "convert/converter_handoff.h"
+#include "platform/system_memory.h"
 
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class Dialogs;
 
@@ -25,10 +27,19 @@ class SettingsStore;
 // The "Converter Time Limit" setting, in seconds; anything unusable gives the default.
 std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings);
 
+// The "Converter Memory Limit" setting, in MiB, for each process of a converter
+// when `jobs` converters run at once: a positive number is taken as it is, 0
+// means no limit, anything else gives the default share of the machine.
+std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs);
+// Three quarters of the machine's memory shared by the converters that run at
+// once, and never less than 1 GiB, which a poster at 300 dpi needs a tenth of.
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = PhysicalMemoryMiB());
+
 struct RunSetup {
     QString workFolder; // the preferred work folder, set at start-up
     QString psFolder;   // the converter's folder beside the executable
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+    std::optional<qint64> memoryLimitMiB;
 };
 
 // The batch run behind "Start Converting To TIFF".

@@ -43,8 +43,9 @@ QString ResultPathFor(const QString &sourcePath, const OutputChoice &choice)
 }
 
 ConverterHandoff::ConverterHandoff(Dialogs &dialogs, HandoffHost &host, QString workFolder,
-                                   std::chrono::milliseconds timeLimit)
-    : m_dialogs(dialogs), m_host(host), m_workFolder(std::move(workFolder)), m_timeLimit(timeLimit)
+                                   std::chrono::milliseconds timeLimit, std::optional<qint64> memoryLimitMiB)
+    : m_dialogs(dialogs), m_host(host), m_workFolder(std::move(workFolder)), m_timeLimit(timeLimit),
+      m_memoryLimitMiB(memoryLimitMiB)
 {
 }
 
@@ -118,7 +119,8 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     // The limit covers the copies too: a source on a stalled mount must not hold the run.
     const auto deadline = std::chrono::steady_clock::now() + m_timeLimit;
     const CopyOptions staging{true, deadline};
-    trap.run(110, noting([&] { CopyFileReplacing(sourcePath, marker, staging); }));
+    // The marker only says "busy": one copy of the source is enough.
+    trap.run(110, noting([&] { CreateBusyMarker(marker); }));
     // Without current.ps there is nothing to convert, and waiting for it would never end.
     if (!trap.run(112, noting([&] { CopyFileReplacing(sourcePath, currentPs, staging); }))) {
         DeleteFileQuietly(marker);
@@ -159,6 +161,8 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     ShellWaitLimits limits;
     limits.deadline = deadline;
     limits.abortRequested = [this] { return m_host.abortRequested(); };
+    if (m_memoryLimitMiB)
+        limits.memoryLimitBytes = *m_memoryLimitMiB * 1024 * 1024;
     trap.run(120, [&] {
         ShellOpen(QLatin1Char('"') + workFile(QStringLiteral("garrowyn.bat")) + QLatin1Char('"'), 0,
                   m_workFolder + NativeSeparator(), &launchError, &limits);
@@ -200,6 +204,12 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
     } else {
         m_failureReason = ConverterLogReason(log);
+        // Ghostscript says VMerror when an allocation is refused: past the limit.
+        if (m_memoryLimitMiB && m_failureReason.contains(QLatin1String("VMerror")))
+            m_failureReason = QStringLiteral("The converter needed more memory than its limit of %1 MiB "
+                                             "(Converter Memory Limit) for %2. %3")
+                                  .arg(*m_memoryLimitMiB)
+                                  .arg(FileNamePart(sourcePath), m_failureReason);
     }
     return finish(converted ? Outcome::Converted : Outcome::NoResult);
 }

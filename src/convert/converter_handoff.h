@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class Dialogs;
 
@@ -38,8 +39,10 @@ class ConverterHandoff {
 public:
     enum class Outcome { Converted, NoResult, Aborted };
 
+    // Each process of the converter may take `memoryLimitMiB` of address space.
     ConverterHandoff(Dialogs &dialogs, HandoffHost &host, QString workFolder,
-                     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit);
+                     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit,
+                     std::optional<qint64> memoryLimitMiB = std::nullopt);
 
     Outcome PS_To_TIFF(const QString &sourcePath);
 
@@ -57,6 +60,7 @@ private:
     HandoffHost &m_host;
     QString m_workFolder;
     std::chrono::milliseconds m_timeLimit;
+    std::optional<qint64> m_memoryLimitMiB;
     QString m_resultPath;
     QString m_failureReason;
 };

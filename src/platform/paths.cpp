@@ -306,6 +306,16 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
     out.setAutoRemove(false);
 }
 
+void CreateBusyMarker(const QString &path)
+{
+    DeleteFileQuietly(path);
+    QFile marker(path);
+    errno = 0;
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        WriteError(path, errno);
+    marker.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 void CopyFolderTree(const QString &source, const QString &destination, const CopyOptions &options)
 {
     const QFileInfo info(source);

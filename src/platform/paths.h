@@ -43,6 +43,10 @@ struct CopyOptions {
 // Failure when the source cannot be read or the destination written.
 void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options = {});
 
+// Creates an empty file of the user's alone, replacing any file of that name:
+// a flag whose presence is all that counts. Throws Failure when it cannot.
+void CreateBusyMarker(const QString &path);
+
 // Copies a folder with everything below it to a new or empty place, keeping
 // permissions (or only their owner part). Symbolic links are not copied.
 // Throws Failure when the source is missing or a copy fails.

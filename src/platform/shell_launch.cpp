@@ -14,6 +14,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -124,7 +125,8 @@ ShellError ShellFailureForStatus(int status)
 }
 
 int ShellLaunch(const QString &target, int showMode, const QString &parameters, const QString &workingFolder,
-                const QString &verb, std::unique_ptr<QProcess> &started)
+                const QString &verb, std::unique_ptr<QProcess> &started,
+                std::optional<qint64> memoryLimitBytes)
 {
     // A desktop session has no hidden or minimised console windows to choose
     // from; the mode is worked out for portability and otherwise not used.
@@ -165,10 +167,17 @@ int ShellLaunch(const QString &target, int showMode, const QString &parameters, 
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
 #ifdef Q_OS_UNIX
+    const rlim_t addressSpace = memoryLimitBytes ? rlim_t(*memoryLimitBytes) : RLIM_INFINITY;
     // Its own session, so that the whole tree can be ended; and on Linux the
     // script is told to end when this program dies, even by SIGKILL.
-    process->setChildProcessModifier([parent = ::getpid()] {
+    process->setChildProcessModifier([parent = ::getpid(), addressSpace] {
         ::setsid();
+        // Inherited by everything the program starts: a runaway document
+        // fails with a refused allocation instead of taking the machine.
+        if (addressSpace != RLIM_INFINITY) {
+            const rlimit limit{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
 #ifdef Q_OS_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
@@ -189,7 +198,8 @@ int ShellOpen(const QString &target, int showMode, const QString &workingFolder,
     // The range rule for the show mode is applied by the launch itself.
     std::unique_ptr<QProcess> process;
     try {
-        ShellLaunch(target, showMode, QString(), workingFolder, QStringLiteral("open"), process);
+        ShellLaunch(target, showMode, QString(), workingFolder, QStringLiteral("open"), process,
+                    limits ? limits->memoryLimitBytes : std::nullopt);
     } catch (const Failure &failure) {
         if (error)
             *error = {failure.number(), failure.description(), failure.source()};

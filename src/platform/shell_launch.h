@@ -16,9 +16,11 @@ struct ShellError {
     QString source;
 };
 
-// Limits for waiting on a started program. When the deadline passes or the
-// abort check says so, the program and everything it started are ended.
+// Limits for a started program. When the deadline passes or the abort check
+// says so, the program and everything it started are ended; each of its
+// processes may take at most `memoryLimitBytes` of address space.
 struct ShellWaitLimits {
+    std::optional<qint64> memoryLimitBytes;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::function<bool()> abortRequested;
     bool stoppedEarly = false; // set when the wait ended the program
@@ -39,7 +41,8 @@ ShellError ShellFailureForStatus(int status);
 // 32 on success, with the running process handed over in `started`; 0..32 on
 // failure, after throwing the matching Failure.
 int ShellLaunch(const QString &target, int showMode, const QString &parameters, const QString &workingFolder,
-                const QString &verb, std::unique_ptr<QProcess> &started);
+                const QString &verb, std::unique_ptr<QProcess> &started,
+                std::optional<qint64> memoryLimitBytes = std::nullopt);
 
 // Opens the target and waits, handling window events, until it has ended.
 // Returns its exit code; a failed launch returns at once and is recorded in
