@@ -16,7 +16,9 @@
 #include <memory>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -297,9 +299,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray savedTmp = qgetenv("TMPDIR");
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
         qputenv("TMPDIR", dir.path().toLocal8Bit());
-        qunsetenv("XDG_RUNTIME_DIR");
+        // The cache folder is preferred while nobody else can replace it.
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        QDir().mkpath(cache);
+        qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
+        QCOMPARE(PrivateTempBase(), cache + QStringLiteral("/pelvorin"));
+        QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
         const QString squatted = PrivateTempBase();
         QCOMPARE(squatted, dir.filePath(QStringLiteral("pelvorin-%1").arg(::getuid())));
         // Another user got there first: a link into their own folder (or, as
@@ -320,24 +327,134 @@ private slots:
             QCOMPARE(ModeOf(QFileInfo(lease.folder()).path()), mode_t(0700));
             QVERIFY(QDir(theirs).isEmpty());
         }
+        // The fresh folder went with the lease: the cache, theirs and the squatted name stay.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
-                 2);
-
-        // A private runtime folder of the session is preferred to the shared one.
-        const QString runtime = dir.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        QCOMPARE(PrivateTempBase(), runtime + QStringLiteral("/pelvorin"));
-        QFile::setPermissions(runtime, QFile::permissions(runtime) | QFile::ReadOther | QFile::ExeOther);
-        QCOMPARE(PrivateTempBase(), squatted);
+                 3);
 
         qputenv("TMPDIR", savedTmp);
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        if (savedRuntime.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", savedCache);
         if (savedTmp.isEmpty())
             qunsetenv("TMPDIR");
+    }
+
+    // Folders another user could rename things in: shared and not sticky.
+    void safeFolderChains_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("private") << 0700 << true;
+        QTest::newRow("readable by all") << 0755 << true;
+        QTest::newRow("shared, sticky") << 01777 << true;
+        QTest::newRow("shared, not sticky") << 0777 << false;
+        QTest::newRow("group-writable") << 0770 << false;
+    }
+
+    void safeFolderChains()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, safe);
+        QTemporaryDir dir;
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QDir().mkpath(shared + QStringLiteral("/below"));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)) == 0);
+        QCOMPARE(IsSafeFolderChain(shared), safe);
+        QCOMPARE(IsSafeFolderChain(shared + QStringLiteral("/below")), safe);
+        QCOMPARE(IsSafeFolderChain(shared + QStringLiteral("/below/not-yet")), safe);
+        // A link is as safe as the folders on both of its ways.
+        QVERIFY(QFile::link(shared + QStringLiteral("/below"), dir.filePath(QStringLiteral("link"))));
+        QCOMPARE(IsSafeFolderChain(dir.filePath(QStringLiteral("link"))), safe);
+        QVERIFY(!IsSafeFolderChain(QStringLiteral("relative/path")));
+    }
+
+    // A TEMP that another user may write to without the sticky bit is not
+    // used: the work folder goes to the private base, so swapping names in
+    // TEMP (a link at launch, a folder exchanged before the clean-up) reaches
+    // nothing of this run. Played for real with a second user while the run
+    // converts, where the tests run as root.
+    void anUnsafeTempIsNotUsedAndItsSwapsReachNothing()
+    {
+        HeadlessRun run("pwd > \"$PELVORIN_TEST_LOG\"\n" + CopyingConverter);
+        const QString shared = run.dir.filePath(QStringLiteral("temp"));
+        QVERIFY(::chmod(QFile::encodeName(run.dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+        const QString theirs = run.dir.filePath(QStringLiteral("theirs"));
+        QDir().mkpath(theirs);
+        QVERIFY(
+            WriteTestFile(theirs + QStringLiteral("/garrowyn.bat"),
+                          "#!/bin/sh\ntouch \"" + QFile::encodeName(theirs) + "/ran\"\nrm -f file.nfo\n"));
+        for (int i = 0; i < 5; ++i)
+            run.source(QStringLiteral("f%1.ps").arg(i));
+
+        pid_t attacker = -1;
+        if (::getuid() == 0) {
+            QVERIFY(::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0);
+            attacker = ::fork();
+            QVERIFY(attacker >= 0);
+            if (attacker == 0) {
+                // The other user: whatever appears in TEMP is swapped for a
+                // link to their folder, again and again.
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(1);
+                const QByteArray base = QFile::encodeName(shared) + '/';
+                const QByteArray target = QFile::encodeName(theirs);
+                for (int round = 0; round < 200000; ++round) {
+                    for (const char *name : {"ps", "ps-2", "ps-3"}) {
+                        const QByteArray path = base + name;
+                        if (::rename(path.constData(), (path + ".stolen").constData()) == 0 ||
+                            ::access(path.constData(), F_OK) != 0)
+                            static_cast<void>(::symlink(target.constData(), path.constData()));
+                    }
+                    ::usleep(200);
+                }
+                ::_exit(0);
+            }
+        }
+        run.start();
+        if (attacker > 0) {
+            ::kill(attacker, SIGKILL);
+            ::waitpid(attacker, nullptr, 0);
+        }
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        const QString used = QString::fromLocal8Bit(ReadTestFile(run.log)).trimmed();
+        QVERIFY2(!used.startsWith(shared), qPrintable(used));
+        QVERIFY(used.startsWith(PrivateTempBase()));
+        QVERIFY(!QFile::exists(theirs + QStringLiteral("/ran")));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(ReadTestFile(run.out + QStringLiteral("/f%1.tif").arg(i)),
+                     (QStringLiteral("f%1.ps").arg(i)).toUtf8());
+        QCOMPARE(QDir(theirs).entryList(QDir::Files).size(), 1);
+    }
+
+    // A source larger than the space left where the work folder lies fails
+    // with a reason that says the disk is full; the next file converts.
+    void aFullWorkDiskSaysSo()
+    {
+        HeadlessRun run(CopyingConverter);
+        const QByteArray temp = QFile::encodeName(run.dir.filePath(QStringLiteral("temp")));
+        if (::getuid() != 0 || ::mount("tmpfs", temp.constData(), "tmpfs", 0, "size=32m") != 0)
+            QSKIP("a small file system needs the superuser (as in CI)");
+        const QString big = run.source(QStringLiteral("big.ps"), QByteArray(64 * 1024 * 1024, 'x'));
+        run.source(QStringLiteral("small.ps"));
+        run.start();
+        const QString report = run.lastMessage();
+        ::umount2(temp.constData(), MNT_DETACH);
+        QVERIFY2(report.contains(QStringLiteral("%1\n    Disk full: no space left on device").arg(big)),
+                 qPrintable(report));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/small.tif")), QByteArray("small.ps"));
+    }
+
+    // Every name taken in a safe TEMP: a private folder instead of failing.
+    void aTempWithEveryNameTakenFallsBackToAPrivateFolder()
+    {
+        HeadlessRun run("pwd > \"$PELVORIN_TEST_LOG\"\n" + CopyingConverter);
+        const QString temp = run.dir.filePath(QStringLiteral("temp"));
+        for (int attempt = 1; attempt <= 1000; ++attempt)
+            QDir().mkpath(temp +
+                          (attempt == 1 ? QStringLiteral("/ps") : QStringLiteral("/ps-%1").arg(attempt)));
+        run.source(QStringLiteral("a.ps"));
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QVERIFY(QString::fromLocal8Bit(ReadTestFile(run.log)).startsWith(PrivateTempBase()));
     }
 
     void aConverterThatEndsWithoutFinishingFailsAtOnce()

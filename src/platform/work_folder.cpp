@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,6 +38,35 @@ bool IsPrivateFolder(const QByteArray &path)
 {
     mode_t mode = 0;
     return IsOwnEntry(path, S_IFDIR, &mode) && (mode & 077) == 0;
+}
+
+// A folder nobody else can rename or replace: owned by root or this user, and
+// writable by others only when sticky (where only an entry's owner may move it).
+bool IsSafeFolder(const struct stat &status)
+{
+    if (!S_ISDIR(status.st_mode) || (status.st_uid != 0 && status.st_uid != ::getuid()))
+        return false;
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0;
+}
+
+// Every folder from `path` up to the root is safe; links on the way are
+// judged by the folder that holds them. A missing tail is judged by what exists.
+bool IsSafeChain(const QString &path)
+{
+    QString current = QDir::cleanPath(path);
+    for (;;) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(current).constData(), &status) == 0) {
+            if (!S_ISLNK(status.st_mode) && !IsSafeFolder(status))
+                return false;
+        } else if (errno != ENOENT) {
+            return false;
+        }
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            return true;
+        current = parent;
+    }
 }
 
 // A fresh private folder with a unique name beside the squatted base.
@@ -94,13 +124,28 @@ Claim ClaimWorkFolder(const QString &folder)
 
 } // namespace
 
+bool IsSafeFolderChain(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    if (!QDir::isAbsolutePath(folder))
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return IsSafeChain(folder) && (canonical.isEmpty() || IsSafeChain(canonical));
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
 QString PrivateTempBase()
 {
 #ifdef Q_OS_UNIX
-    // The session's runtime folder is private by design and cannot be squatted.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsPrivateFolder(QFile::encodeName(runtime)))
-        return QDir::cleanPath(runtime) + QStringLiteral("/pelvorin");
+    // The user's cache folder lies on disk, where a large source fits (the
+    // session's runtime folder is a small one in memory), and in the home
+    // folder, where nobody else can replace it.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty() && QDir::isAbsolutePath(cache) && IsSafeFolderChain(cache))
+        return QDir::cleanPath(cache) + QStringLiteral("/pelvorin");
     return QDir::tempPath() + QStringLiteral("/pelvorin-%1").arg(::getuid());
 #else
     return QDir::tempPath() + QStringLiteral("/pelvorin");
@@ -137,26 +182,46 @@ void EnsurePrivateFolder(const QString &folder)
 
 WorkFolderLease::WorkFolderLease(const QString &preferredFolder)
 {
-    QString preferred = preferredFolder;
+    const QString name = QFileInfo(preferredFolder).fileName();
     const QString parent = QFileInfo(preferredFolder).absolutePath();
-    if (!QFileInfo(parent).isDir() && QDir::cleanPath(parent) != QDir::cleanPath(PrivateTempBase()))
-        throw Failure(QStringLiteral("Path not found: the temporary folder %1 (TEMP) does not exist")
-                          .arg(QDir::toNativeSeparators(parent)),
-                      ErrorNumber::PathNotFound);
-    if (QDir::cleanPath(parent) == QDir::cleanPath(PrivateTempBase())) {
-        try {
-            EnsurePrivateFolder(parent);
-        } catch (const Failure &) {
-#ifdef Q_OS_UNIX
-            // Someone else holds the usual name; a fresh private folder will do.
-            m_temporaryBase = MakeFreshPrivateBase();
-            preferred = m_temporaryBase + QLatin1Char('/') + QFileInfo(preferredFolder).fileName();
-#else
-            throw;
-#endif
-        }
-    }
+    const QString privateBase = PrivateTempBase();
     QLockFile::LockError lastError = QLockFile::NoError;
+    if (QDir::cleanPath(parent) != QDir::cleanPath(privateBase)) {
+        if (!QFileInfo(parent).isDir())
+            throw Failure(QStringLiteral("Path not found: the temporary folder %1 (TEMP) does not exist")
+                              .arg(QDir::toNativeSeparators(parent)),
+                          ErrorNumber::PathNotFound);
+        // A TEMP where another user could swap the work folder for a link
+        // between two uses is not used at all; nor one where every name is taken.
+        if (IsSafeFolderChain(parent) && claimFirstFree(preferredFolder, lastError))
+            return;
+    }
+    bool privateBaseUsable = true;
+    try {
+        QDir().mkpath(QFileInfo(privateBase).path());
+        EnsurePrivateFolder(privateBase);
+    } catch (const Failure &) {
+        privateBaseUsable = false; // someone else holds the usual name
+    }
+    if (privateBaseUsable && claimFirstFree(privateBase + QLatin1Char('/') + name, lastError))
+        return;
+#ifdef Q_OS_UNIX
+    // A fresh private folder of a name nobody can have taken.
+    m_temporaryBase = MakeFreshPrivateBase();
+    if (claimFirstFree(m_temporaryBase + QLatin1Char('/') + name, lastError))
+        return;
+    QDir().rmdir(m_temporaryBase);
+#endif
+    if (lastError == QLockFile::PermissionError)
+        throw Failure(QStringLiteral("Permission denied: %1").arg(preferredFolder + QStringLiteral(".lock")),
+                      ErrorNumber::PermissionDenied);
+    throw Failure(
+        QStringLiteral("Path/file access error: no free work folder beside %1").arg(preferredFolder),
+        ErrorNumber::PathFileAccessError);
+}
+
+bool WorkFolderLease::claimFirstFree(const QString &preferred, QLockFile::LockError &lastError)
+{
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString candidate = attempt == 1 ? preferred : preferred + QStringLiteral("-%1").arg(attempt);
         auto lock = std::make_unique<QLockFile>(candidate + QStringLiteral(".lock"));
@@ -169,15 +234,9 @@ WorkFolderLease::WorkFolderLease(const QString &preferredFolder)
             continue;
         m_folder = candidate;
         m_lock = std::move(lock);
-        return;
+        return true;
     }
-    if (!m_temporaryBase.isEmpty())
-        QDir().rmdir(m_temporaryBase);
-    if (lastError == QLockFile::PermissionError)
-        throw Failure(QStringLiteral("Permission denied: %1").arg(preferred + QStringLiteral(".lock")),
-                      ErrorNumber::PermissionDenied);
-    throw Failure(QStringLiteral("Path/file access error: no free work folder beside %1").arg(preferred),
-                  ErrorNumber::PathFileAccessError);
+    return false;
 }
 
 WorkFolderLease::~WorkFolderLease()

@@ -9,9 +9,14 @@
 // taken from the current folder). Without TEMP (the usual case on Linux) the
 // base is a private per-user folder instead of a shared or root-level one.
 QString WorkFolderFor(const QString &tempVariable, QChar separator = QLatin1Char('/'));
-// The per-user runtime folder when the session has a private one, otherwise
-// a per-user name under the system temporary folder.
+// The per-user work base: "pelvorin" in the user's cache folder (on disk, in
+// the home folder), or a per-user name under the system temporary folder when
+// the cache folder could be replaced by someone else.
 QString PrivateTempBase();
+// True when no other user can rename or replace the folder or any folder
+// above it: each is owned by root or this user, and writable by others only
+// when sticky (as /tmp is). A shared folder that is not sticky fails.
+bool IsSafeFolderChain(const QString &folder);
 
 // Makes sure the private base folder exists, belongs to this user, is no
 // symbolic link and is closed to others. Throws Failure otherwise.
@@ -25,7 +30,9 @@ inline constexpr char WorkFolderMarker[] = ".pelvorin-work";
 // lease itself (private, never through a symbolic link) and removed with it.
 // Running copies of the program never share one, and a folder at that name
 // that is not the program's own is left alone: the next free "<folder>-2",
-// "<folder>-3", ... is used instead.
+// "<folder>-3", ... is used instead. When the preferred folder's parent is
+// not safe (another user could swap the work folder) or every name there is
+// taken, the private base is used, and failing that a fresh private folder.
 class WorkFolderLease {
 public:
     explicit WorkFolderLease(const QString &preferredFolder);
@@ -38,6 +45,8 @@ public:
     void removeFolder();
 
 private:
+    bool claimFirstFree(const QString &preferred, QLockFile::LockError &lastError);
+
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QString m_temporaryBase; // a private base made for this lease alone
