@@ -35,10 +35,12 @@ showpage
 PS
     i=$((i + 1))
 done
-# Each version with its own converter folder and a work folder on the same disk.
-now="build/bench/pelvorin_bench_convert build/src/ps $scratch/temp-now/ps $scratch/out-now $scratch/in/*.ps"
+# Each version with its own converter folder and a work folder on the same
+# disk. farm-bench splits B's command as words, without expanding patterns.
+inputs=$(echo "$scratch"/in/*.ps)
+now="build/bench/pelvorin_bench_convert build/src/ps $scratch/temp-now/ps $scratch/out-now $inputs"
 before="$scratch/base-build/bench/pelvorin_bench_convert $scratch/base-build/src/ps $scratch/temp-base/ps"
-before="$before $scratch/out-base $scratch/in/*.ps"
+before="$before $scratch/out-base $inputs"
 echo "== $files one-page files: this version (A) against $base (B)"
 # shellcheck disable=SC2086
 farm-bench -n "$runs" --timeout 1200 --vs "$before" -- $now
