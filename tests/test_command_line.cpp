@@ -114,7 +114,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << QStringList{"--colour", "x.ps"} << "Unknown option 'colour'.";
+        QTest::newRow("unknown option")
+            << QStringList{"--colour-depth", "x.ps"} << "Unknown option 'colour-depth'.";
         QTest::newRow("no output choice")
             << QStringList{"IN"} << "choose exactly one of --output DIR and --beside-source";
         QTest::newRow("both output choices") << QStringList{"--output", "OUT", "--beside-source", "IN"}

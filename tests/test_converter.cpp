@@ -332,7 +332,7 @@ private slots:
         QTest::newRow("misspelt key")
             << QByteArray("resolutoin=600\n")
             << "Error: garrowyn.conf: unknown setting resolutoin (resolution, device, "
-               "compression, page_workers)";
+               "compression, page_workers, page_files)";
     }
 
     void otherSettingsFailWithAReasonNamingThem()

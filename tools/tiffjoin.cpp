@@ -1,8 +1,9 @@
-// pelvorin-tiffjoin [--round-robin N] OUT PART...: joins the multi-page TIFFs
+// pelvorin-tiffjoin [--round-robin N] [--page-files] OUT PART...: joins the multi-page TIFFs
 // that page workers wrote (part i holds pages i, i+n, i+2n, ... of the
 // document, n parts) into one TIFF in page order. With --round-robin N the
 // parts share only the first N pages that way, and the first part also holds
-// every page after N. Each page's compressed strips are copied as they are,
+// every page after N. With --page-files each page goes to a file of its own,
+// OUT0001.tif, OUT0002.tif, ... Each page's compressed strips are copied as they are,
 // with its own tags, so no pixel is decoded or encoded again. A missing or
 // empty part holds no pages. Leaves no OUT on any fault; exits 3 when the
 // parts' page counts cannot come from one document, 1 on other faults.
@@ -140,7 +141,16 @@ std::pair<int, int> PageSource(int page, int count, int roundRobin)
     return {0, (roundRobin + count - 1) / count + (page - roundRobin)};
 }
 
-int Join(const char *output, const std::vector<std::string> &paths, int roundRobin)
+// The name of page `page` (from 0) with --page-files.
+std::string PageFileName(const std::string &prefix, int page)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", page + 1);
+    return prefix + number + ".tif";
+}
+
+int Join(const std::string &output, const std::vector<std::string> &paths, int roundRobin, bool pageFiles,
+         int &pagesWritten)
 {
     std::vector<Part> parts;
     int total = 0;
@@ -168,14 +178,19 @@ int Join(const char *output, const std::vector<std::string> &paths, int roundRob
             return PagesDoNotFit;
         }
     }
-    const TiffFile out(TIFFOpen(output, "w"));
-    if (!out)
-        return Refuse(std::string("cannot write ") + output);
+    TiffFile out;
     for (int page = 0; page < total; ++page) {
+        if (pageFiles || page == 0) {
+            const std::string name = pageFiles ? PageFileName(output, page) : output;
+            out.reset(TIFFOpen(name.c_str(), "w"));
+            if (!out)
+                return Refuse("cannot write " + name);
+            ++pagesWritten;
+        }
         const auto [index, directory] = PageSource(page, count, roundRobin);
         const Part &part = parts[static_cast<std::size_t>(index)];
         if (!TIFFSetDirectory(part.tiff.get(), static_cast<tdir_t>(directory)) ||
-            !CopyPage(part, out.get(), static_cast<std::uint16_t>(page)))
+            !CopyPage(part, out.get(), static_cast<std::uint16_t>(pageFiles ? 0 : page)))
             return 1;
     }
     return 0;
@@ -186,31 +201,44 @@ int Join(const char *output, const std::vector<std::string> &paths, int roundRob
 int main(int argc, char *argv[])
 {
     int roundRobin = std::numeric_limits<int>::max();
+    bool pageFiles = false;
     int first = 1;
-    if (argc > 2 && std::string(argv[1]) == "--round-robin") {
-        char *end = nullptr;
-        const long value = std::strtol(argv[2], &end, 10);
-        if (*argv[2] == '\0' || *end != '\0' || value < 0 || value > std::numeric_limits<int>::max()) {
-            Fail("--round-robin needs a page count");
-            return 2;
+    for (; first < argc; ++first) {
+        const std::string option = argv[first];
+        if (option == "--page-files") {
+            pageFiles = true;
+        } else if (option == "--round-robin" && first + 1 < argc) {
+            char *end = nullptr;
+            const char *count = argv[++first];
+            const long value = std::strtol(count, &end, 10);
+            if (*count == '\0' || *end != '\0' || value < 0 || value > std::numeric_limits<int>::max()) {
+                Fail("--round-robin needs a page count");
+                return 2;
+            }
+            roundRobin = static_cast<int>(value);
+        } else {
+            break;
         }
-        roundRobin = static_cast<int>(value);
-        first = 3;
     }
     if (argc - first < 2) {
-        std::fprintf(stderr, "usage: %s [--round-robin N] OUT PART...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--round-robin N] [--page-files] OUT PART...\n", argv[0]);
         return 2;
     }
-    const char *output = argv[first];
+    const std::string output = argv[first];
     const std::vector<std::string> parts(argv + first + 1, argv + argc);
     int status = 1;
+    int pagesWritten = 0;
     try {
-        status = Join(output, parts, roundRobin);
+        status = Join(output, parts, roundRobin, pageFiles, pagesWritten);
     } catch (const std::exception &error) {
         Fail(error.what());
         status = 1;
     }
-    if (status != 0)
-        std::remove(output);
+    if (status != 0) {
+        if (!pageFiles)
+            std::remove(output.c_str());
+        for (int page = 0; pageFiles && page < pagesWritten; ++page)
+            std::remove(PageFileName(output, page).c_str());
+    }
     return status;
 }

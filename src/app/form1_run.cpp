@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "convert/converter_settings.h"
 #include "joblist/job_list_model.h"
 #include "platform/app_identity.h"
 #include "platform/dialogs.h"
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 
 #include <chrono>
+#include <optional>
 
 void Form1::PushButton2_Click()
 {
@@ -21,6 +23,17 @@ void Form1::PushButton2_Click()
     setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
     setup.timeLimit = ConverterTimeLimitSetting(m_settings);
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, 1);
+    // The converter's settings in layers; one it would refuse stops the run
+    // before any file is converted, naming the key and its file.
+    ConverterSettings converter;
+    std::optional<QString> refused = ReadConverterSettings(converter, ConverterSettingsFiles(setup.psFolder));
+    if (!refused)
+        refused = converter.checkCombination();
+    if (refused && m_jobs->count() > 0) {
+        ShowPlainMessage(m_dialogs, QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));
+        return;
+    }
+    setup.converterSettings = converter.fileText();
     const auto busy = busyWork();
     m_run.start(setup);
 }

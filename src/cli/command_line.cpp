@@ -5,6 +5,7 @@
 #include "cli/progress_printer.h"
 #include "convert/batch_conversion.h"
 #include "convert/conversion_run.h"
+#include "convert/converter_settings.h"
 #include "joblist/add_folder.h"
 #include "joblist/folder_scan.h"
 #include "joblist/job_list_model.h"
@@ -48,7 +49,11 @@ int Usage(const QString &message)
 struct Options {
     OutputChoice choice;
     QStringList paths;
-    QString extension = QStringLiteral("ps");
+    QStringList extensions = {QStringLiteral("ps")};
+    // Converter settings given as options, with the option that gave each.
+    QList<std::tuple<QString, QString, QString>> converterOptions;
+    bool keepTree = false;
+    bool skipExisting = false;
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     bool quiet = false;
@@ -70,9 +75,29 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
                                     QStringLiteral("Save results in the folder of each original file."));
     const QCommandLineOption extension(
         {QStringLiteral("e"), QStringLiteral("extension")},
-        QStringLiteral("Extension of the files taken from folders (default: ps; "
-                       "* for all files)."),
+        QStringLiteral("Extensions of the files taken from folders, separated by commas (default: ps; "
+                       "for example ps,eps,pdf; * for all files)."),
         QStringLiteral("EXT"), QStringLiteral("ps"));
+    const QCommandLineOption resolution(QStringLiteral("resolution"),
+                                        QStringLiteral("Dots per inch of the TIFF images (default 300)."),
+                                        QStringLiteral("DPI"));
+    const QCommandLineOption colour(
+        {QStringLiteral("colour"), QStringLiteral("color")},
+        QStringLiteral("colour (24-bit, the default), grey (8-bit), mono (black and white, G4, as fax and "
+                       "document systems want it) or cmyk."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption compression(
+        QStringLiteral("compression"),
+        QStringLiteral("lzw (default), pack or none; also g4 (default for mono), g3 or crle for mono."),
+        QStringLiteral("KIND"));
+    const QCommandLineOption pageFiles(
+        QStringLiteral("page-files"), QStringLiteral("One TIFF per page: NAME-0001.tif, NAME-0002.tif, ..."));
+    const QCommandLineOption keepTree(
+        QStringLiteral("keep-tree"),
+        QStringLiteral("With --output: files found below a folder PATH go to the same sub-folder of DIR."));
+    const QCommandLineOption skipExisting(
+        QStringLiteral("skip-existing"),
+        QStringLiteral("Skip inputs whose TIFF exists and is newer than they are (resume a stopped run)."));
     const QCommandLineOption jobs(
         {QStringLiteral("j"), QStringLiteral("jobs")},
         QStringLiteral("Files converted at once (default: the number of processor cores)."),
@@ -87,7 +112,8 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     const QCommandLineOption nul({QStringLiteral("0"), QStringLiteral("null")},
                                  QStringLiteral("Paths on standard input end with a NUL byte, not a line end "
                                                 "(find -print0)."));
-    parser.addOptions({convert, output, beside, extension, jobs, timeout, quiet, nul});
+    parser.addOptions({convert, output, beside, extension, resolution, colour, compression, pageFiles,
+                       keepTree, skipExisting, jobs, timeout, quiet, nul});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
@@ -113,9 +139,38 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     } else {
         options.choice = OutputChoice{false, true, QString()};
     }
-    options.extension = parser.value(extension);
-    if (options.extension.isEmpty())
+    options.extensions = parser.value(extension).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &each : options.extensions)
+        each = each.trimmed();
+    options.extensions.removeAll(QString());
+    if (options.extensions.isEmpty())
         return Usage(QStringLiteral("--extension needs an extension, or * for all files"));
+    if (parser.isSet(resolution))
+        options.converterOptions.append(
+            {QStringLiteral("resolution"), parser.value(resolution), QStringLiteral("--resolution")});
+    if (parser.isSet(colour)) {
+        const auto device = DeviceForColour(parser.value(colour));
+        if (!device)
+            return Usage(QStringLiteral("--colour takes colour, grey, mono or cmyk, not %1")
+                             .arg(parser.value(colour)));
+        options.converterOptions.append({QStringLiteral("device"), *device, QStringLiteral("--colour")});
+        // Each mode brings its own compression unless one is asked for.
+        if (!parser.isSet(compression))
+            options.converterOptions.append(
+                {QStringLiteral("compression"),
+                 *device == QLatin1String("tiffg4") ? QStringLiteral("g4") : QStringLiteral("lzw"),
+                 QStringLiteral("--colour")});
+    }
+    if (parser.isSet(compression))
+        options.converterOptions.append(
+            {QStringLiteral("compression"), parser.value(compression), QStringLiteral("--compression")});
+    if (parser.isSet(pageFiles))
+        options.converterOptions.append(
+            {QStringLiteral("page_files"), QStringLiteral("yes"), QStringLiteral("--page-files")});
+    options.keepTree = parser.isSet(keepTree);
+    if (options.keepTree && !parser.isSet(output))
+        return Usage(QStringLiteral("--keep-tree needs --output DIR"));
+    options.skipExisting = parser.isSet(skipExisting);
     options.jobs = QThread::idealThreadCount();
     if (parser.isSet(jobs)) {
         bool valid = false;
@@ -145,9 +200,21 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
 // found and cannot be converted, and how many names a scan left out by design.
 struct Inputs {
     QStringList files;
+    QStringList subfolders; // for each file: its folder below the folder PATH it was found in, or ""
     QList<LeftOut> skipped;
     int leftOutByDesign = 0;
 };
+
+// True when the input's TIFF (with page files, its first page's) exists and
+// is newer than the input: a stopped run converted it already.
+bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
+{
+    QString result = ResultPathFor(source, choice);
+    if (pageFiles)
+        result = result.chopped(4) + QStringLiteral("-0001.tif");
+    const QFileInfo tiff(result);
+    return tiff.isFile() && tiff.lastModified() > QFileInfo(source).lastModified();
+}
 
 void PrintSkipped(const QString &path, const QString &reason)
 {
@@ -169,15 +236,30 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
         PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
         inputs.skipped.append(leftOut);
     };
+    QStringList patterns;
+    for (const QString &extension : options.extensions)
+        patterns.append(QStringLiteral("*.") + extension);
     const auto add = [&](const QString &path) {
-        if (IsFolder(path))
-            AddFilesBelowFolder(QDir::cleanPath(path), QStringLiteral("*.") + options.extension, jobs, scan);
-        else if (IsSpecialFile(path))
+        if (IsFolder(path)) {
+            const QString top = QDir::cleanPath(path);
+            const int before = jobs.count();
+            AddFilesBelowFolder(top, patterns.join(QLatin1Char(';')), jobs, scan);
+            for (int position = before + 1; position <= jobs.count(); ++position) {
+                const QString relative =
+                    QDir(top).relativeFilePath(QFileInfo(jobs.paths().at(position - 1)).path());
+                inputs.subfolders.append(relative == QLatin1String(".") ? QString() : relative);
+            }
+            return;
+        }
+        const int before = jobs.count();
+        if (IsSpecialFile(path))
             scan.report(path, LeftOut::Reason::NotRegularFile);
         else if (path.contains(QChar::ReplacementCharacter) && !PathExists(path))
             scan.report(path, LeftOut::Reason::UnusableName);
         else
             jobs.AddJob(QFileInfo(path).absoluteFilePath());
+        if (jobs.count() > before)
+            inputs.subfolders.append(QString());
     };
     for (const QString &path : options.paths) {
         if (path != QLatin1String("-")) {
@@ -239,20 +321,52 @@ int RunCommandLine(const QStringList &arguments)
     const std::optional<Inputs> collected = CollectInputs(options, scan);
     if (!collected || endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
-    const QStringList &inputs = collected->files;
-    if (inputs.isEmpty() && collected->skipped.isEmpty())
+    if (collected->files.isEmpty() && collected->skipped.isEmpty())
         return Usage(QStringLiteral("no input files found"));
 
     BatchSetup setup;
     setup.choice = options.choice;
+    if (options.keepTree)
+        setup.resultSubfolders = collected->subfolders;
     setup.psFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/ps");
     setup.workFolder = WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator());
     setup.jobs = options.jobs;
     setup.timeLimit = options.timeLimit;
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(SettingsStore(), options.jobs);
+    // The converter's settings in layers, then the options; any refusal ends
+    // the run before a file is converted.
+    ConverterSettings converterSettings;
+    std::optional<QString> refused =
+        ReadConverterSettings(converterSettings, ConverterSettingsFiles(setup.psFolder));
+    for (const auto &[key, value, option] : options.converterOptions) {
+        if (!refused)
+            refused = converterSettings.set(key, value, option);
+    }
+    if (!refused)
+        refused = converterSettings.checkCombination();
+    if (refused)
+        return Usage(*refused);
+    setup.converterSettings = converterSettings.fileText();
     // Several files at once use the cores already; each converter renders alone.
     if (options.jobs > 1)
         qputenv("PELVORIN_PAGE_WORKERS", "1");
+
+    // Resuming: an input whose TIFF is newer than it is already done.
+    QStringList inputs;
+    QStringList subfolders;
+    int upToDate = 0;
+    const bool pageFiles = converterSettings.value(QStringLiteral("page_files")) == QLatin1String("yes");
+    for (int i = 0; i < collected->files.size(); ++i) {
+        const QString &source = collected->files.at(i);
+        if (options.skipExisting && IsUpToDate(source, ChoiceFor(setup, i), pageFiles)) {
+            ++upToDate;
+            continue;
+        }
+        inputs.append(source);
+        subfolders.append(setup.resultSubfolders.value(i));
+    }
+    if (options.keepTree)
+        setup.resultSubfolders = subfolders;
     batch.emplace(inputs, setup);
     ProgressPrinter printer(static_cast<int>(inputs.size()), options.quiet);
     QObject::connect(&*batch, &BatchConversion::fileStarted, &*batch,
@@ -265,8 +379,9 @@ int RunCommandLine(const QStringList &arguments)
     QCoreApplication::exec();
 
     const QList<RepeatedResult> repeated = batch->repeatedResults();
-    printer.summary(repeated, endedBySignal != 0,
-                    InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign});
+    printer.summary(
+        repeated, endedBySignal != 0,
+        InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign, upToDate});
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     // A result written twice lost the earlier input's TIFF: not a clean run.

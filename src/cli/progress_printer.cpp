@@ -76,7 +76,11 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
                        outcome.reason.isEmpty() ? QStringLiteral("no result") : outcome.reason));
     } else {
         ++m_converted;
-        if (!m_terminal && !m_quiet)
+        if (!m_terminal && !m_quiet && outcome.pageResults.size() > 1)
+            print(QStringLiteral("converted %1 -> %2 ... (%3 pages)")
+                      .arg(outcome.source, outcome.result)
+                      .arg(outcome.pageResults.size()));
+        else if (!m_terminal && !m_quiet)
             print(QStringLiteral("converted %1 -> %2").arg(outcome.source, outcome.result));
     }
     redraw();
@@ -95,6 +99,8 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
     QString notConverted;
     if (inputs.skipped > 0)
         notConverted += QStringLiteral(", %1 skipped").arg(inputs.skipped);
+    if (inputs.upToDate > 0)
+        notConverted += QStringLiteral(", %1 up to date").arg(inputs.upToDate);
     if (inputs.leftOutByDesign > 0)
         notConverted += QStringLiteral(", %1 left out (names starting with ~)").arg(inputs.leftOutByDesign);
     if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty())

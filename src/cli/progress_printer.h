@@ -12,6 +12,7 @@
 struct InputCounts {
     int skipped = 0;
     int leftOutByDesign = 0;
+    int upToDate = 0; // TIFFs newer than their inputs, not made again
 };
 
 // What the command-line mode tells on standard error while it converts. On a

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/work_folder.h"
 
+#include <QDir>
 #include <QHash>
 #include <QThread>
 
@@ -20,6 +21,7 @@ public:
     WorkerHost(const OutputChoice &choice, const std::atomic<bool> &abort) : m_choice(choice), m_abort(abort)
     {
     }
+    void setChoice(const OutputChoice &choice) { m_choice = choice; }
     OutputChoice outputChoice() const override { return m_choice; }
     void setApplicationPointer(int) override {}
     bool abortRequested() const override { return m_abort; }
@@ -44,12 +46,21 @@ public:
 
 } // namespace
 
-std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const OutputChoice &choice)
+OutputChoice ChoiceFor(const BatchSetup &setup, int index)
+{
+    OutputChoice choice = setup.choice;
+    const QString subfolder = setup.resultSubfolders.value(index);
+    if (choice.saveToFolder && !subfolder.isEmpty())
+        choice.folderText = QDir::cleanPath(choice.folderText + QLatin1Char('/') + subfolder);
+    return choice;
+}
+
+std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const BatchSetup &setup)
 {
     std::vector<std::vector<int>> units;
     QHash<QString, std::size_t> unitOfResult;
     for (int i = 0; i < sources.size(); ++i) {
-        const QString result = ResultPathFor(sources.at(i), choice);
+        const QString result = ResultPathFor(sources.at(i), ChoiceFor(setup, i));
         const QString key = result.isEmpty() ? QString() : ResultKey(result);
         const auto found = key.isEmpty() ? unitOfResult.end() : unitOfResult.find(key);
         if (found != unitOfResult.end()) {
@@ -67,10 +78,14 @@ BatchConversion::BatchConversion(QStringList sources, BatchSetup setup, QObject 
     : QObject(parent), m_sources(std::move(sources)), m_setup(std::move(setup))
 {
     qRegisterMetaType<FileOutcome>();
-    m_units = GroupByResult(m_sources, m_setup.choice);
+    m_units = GroupByResult(m_sources, m_setup);
     connect(this, &BatchConversion::fileFinished, this, [this](const FileOutcome &outcome) {
-        if (!outcome.result.isEmpty())
+        if (!outcome.pageResults.isEmpty()) {
+            for (const QString &page : outcome.pageResults)
+                m_ledger.record(page, outcome.source);
+        } else if (!outcome.result.isEmpty()) {
             m_ledger.record(outcome.result, outcome.source);
+        }
     });
 }
 
@@ -115,7 +130,7 @@ void BatchConversion::work()
     QString unusable;
     try {
         lease.emplace(m_setup.workFolder);
-        CopyFolderTree(m_setup.psFolder, lease->folder(), CopyOptions{true, std::nullopt});
+        PrepareWorkFolder(lease->folder(), m_setup.psFolder, m_setup.converterSettings);
     } catch (...) {
         unusable =
             QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
@@ -128,15 +143,20 @@ void BatchConversion::work()
                 break;
             const QString &source = m_sources.at(index);
             emit fileStarted(index, source);
-            FileOutcome outcome{index, source, {}, unusable};
-            if (unusable.isEmpty()) {
+            FileOutcome outcome{index, source, {}, {}, unusable};
+            const OutputChoice choice = ChoiceFor(m_setup, index);
+            host.setChoice(choice);
+            if (unusable.isEmpty() && choice.saveToFolder && !QDir().mkpath(choice.folderText))
+                outcome.reason = QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText);
+            else if (unusable.isEmpty()) {
                 reports.last.clear();
                 const auto converted = handoff.PS_To_TIFF(source);
                 if (converted == ConverterHandoff::Outcome::Aborted)
                     break;
-                if (converted == ConverterHandoff::Outcome::Converted)
+                if (converted == ConverterHandoff::Outcome::Converted) {
                     outcome.result = handoff.resultPath();
-                else
+                    outcome.pageResults = handoff.pageResultPaths();
+                } else
                     outcome.reason =
                         handoff.failureReason().isEmpty() ? reports.last : handoff.failureReason();
             }

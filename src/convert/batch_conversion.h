@@ -16,19 +16,24 @@ class QThread;
 
 struct BatchSetup {
     OutputChoice choice;
+    // With results in one folder: for each input, the folder below it that
+    // its result goes to ("" or missing: the folder itself). Made as needed.
+    QStringList resultSubfolders;
     QString psFolder;   // the converter's folder beside the executable
     QString workFolder; // the preferred work folder; each worker leases its own
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     std::optional<qint64> memoryLimitMiB; // for each converter process
+    QByteArray converterSettings;         // the run's garrowyn.conf; empty: the one beside the program
 };
 
 // What became of one input.
 struct FileOutcome {
     int index = 0; // position in the input list, from 0
     QString source;
-    QString result; // empty without one
-    QString reason; // why there is none, where known
+    QString result;          // empty without one
+    QStringList pageResults; // with one TIFF per page: each page's, result the first
+    QString reason;          // why there is none, where known
 };
 
 // Converts a list of files with several converters at once. Each worker holds
@@ -70,5 +75,9 @@ private:
 
 Q_DECLARE_METATYPE(FileOutcome)
 
+// Where the input at `index` writes its result: the choice, with the input's
+// sub-folder of the output folder when it has one.
+OutputChoice ChoiceFor(const BatchSetup &setup, int index);
+
 // Groups the inputs by the result each would write, keeping list order.
-std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const OutputChoice &choice);
+std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const BatchSetup &setup);

@@ -96,7 +96,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         m_activeWorkFolder = lease->folder();
     });
     prepared = prepared && trap.run(112, [&] {
-        CopyFolderTree(setup.psFolder, lease->folder(), CopyOptions{true, std::nullopt});
+        PrepareWorkFolder(lease->folder(), setup.psFolder, setup.converterSettings);
     });
 
     RunSummary summary;

@@ -40,6 +40,7 @@ struct RunSetup {
     QString psFolder;   // the converter's folder beside the executable
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     std::optional<qint64> memoryLimitMiB;
+    QByteArray converterSettings = {}; // the run's garrowyn.conf; empty: the one beside the program
 };
 
 // The batch run behind "Start Converting To TIFF".

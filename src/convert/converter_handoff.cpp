@@ -54,6 +54,19 @@ QString ConverterHandoff::workFile(const QString &name) const
     return m_workFolder + NativeSeparator() + name;
 }
 
+void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const QByteArray &settings)
+{
+    CopyFolderTree(psFolder, workFolder, CopyOptions{true, std::nullopt});
+    if (settings.isEmpty())
+        return;
+    const QString conf = workFolder + QStringLiteral("/garrowyn.conf");
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(settings) != settings.size())
+        throw Failure(QStringLiteral("Path/file access error: %1").arg(conf),
+                      ErrorNumber::PathFileAccessError);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 QString ConverterLogReason(const QString &logFile)
 {
     QFile file(logFile);
@@ -81,9 +94,36 @@ ConverterHandoff::Outcome ConverterHandoff::fail(int line, const QString &reason
     return Outcome::NoResult;
 }
 
+namespace {
+
+// The converter's page files (current-0001.tif, ...) in page order.
+QStringList PageFiles(const QString &workFolder)
+{
+    return QDir(workFolder)
+        .entryList({QStringLiteral("current-[0-9][0-9][0-9][0-9].tif")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+void ConverterHandoff::copyPageFiles(const QString &sourcePath, const QStringList &pages)
+{
+    // report.ps gives report-0001.tif, report-0002.tif, ... where report.tif would go.
+    const QString single = ResultPathFor(sourcePath, m_host.outputChoice());
+    const QString stem = single.chopped(4);
+    QStringList written;
+    for (const QString &page : pages) {
+        const QString destination = stem + page.mid(7); // "-0001.tif" after "current"
+        CopyFileReplacing(workFile(page), destination);
+        written.append(destination);
+    }
+    m_pageResultPaths = written;
+    m_resultPath = written.value(0);
+}
+
 ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath)
 {
     m_resultPath.clear();
+    m_pageResultPaths.clear();
     m_failureReason.clear();
     StatementTrap trap(m_dialogs, Location);
     const QString currentPs = workFile(QStringLiteral("current.ps"));
@@ -112,6 +152,8 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     trap.run(104, [&] {
         DeleteFileQuietly(workFile(QStringLiteral("current.pdf")));
         DeleteFileQuietly(log);
+        for (const QString &page : PageFiles(m_workFolder))
+            DeleteFileQuietly(workFile(page));
     });
     trap.run(106, [&] { DeleteFileQuietly(marker); });
     trap.run(108, busy);
@@ -202,6 +244,10 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
         if (converted)
             m_resultPath = destination;
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
+    } else if (const QStringList pages = PageFiles(m_workFolder); !pages.isEmpty()) {
+        converted = trap.run(140, noting([&] { copyPageFiles(sourcePath, pages); }));
+        for (const QString &page : pages)
+            DeleteFileQuietly(workFile(page));
     } else {
         m_failureReason = ConverterLogReason(log);
         // Ghostscript says VMerror when an allocation is refused: past the limit.

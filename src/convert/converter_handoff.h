@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -49,10 +50,13 @@ public:
     // What the last conversion gave: where its result went (empty without
     // one), and why there is none when that is known.
     const QString &resultPath() const { return m_resultPath; }
+    // With one TIFF per page: every page's result, in page order.
+    const QStringList &pageResultPaths() const { return m_pageResultPaths; }
     const QString &failureReason() const { return m_failureReason; }
 
 private:
     Outcome fail(int line, const QString &reason);
+    void copyPageFiles(const QString &sourcePath, const QStringList &pages);
 
     QString workFile(const QString &name) const;
 
@@ -62,8 +66,14 @@ private:
     std::chrono::milliseconds m_timeLimit;
     std::optional<qint64> m_memoryLimitMiB;
     QString m_resultPath;
+    QStringList m_pageResultPaths;
     QString m_failureReason;
 };
+
+// Fills a fresh work folder: a copy of the converter's folder, with the run's
+// own settings file in place of the one beside the program when given.
+// Throws Failure when a copy fails.
+void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const QByteArray &settings);
 
 // How long a converter that has ended may take to let its marker go before
 // the file counts as failed.

@@ -203,6 +203,12 @@ bool MatchesWildcard(const QString &name, const QString &pattern)
     return w == wild.size();
 }
 
+bool MatchesAnyWildcard(const QString &name, const QStringList &patterns)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const QString &pattern) { return MatchesWildcard(name, pattern); });
+}
+
 QList<FolderEntry> FolderLister::list(const QString &folder) const
 {
     QList<FolderEntry> entries;
@@ -420,6 +426,7 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
             leftOut(LeftOut{WithSeparator(folder) + entry.name, reason});
     };
     const QString base = WithSeparator(folder);
+    const QStringList patterns = pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     const QList<FolderEntry> entries = lister.list(base);
     const FolderFiles files(base);
     FileNameArray names;
@@ -427,7 +434,7 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
     names.m_attributes = QList<int>(FirstCapacity + 1);
     int count = 0;
     for (const FolderEntry &entry : entries) {
-        if (entry.kind == FolderEntry::Kind::Folder || !MatchesWildcard(entry.name, pattern))
+        if (entry.kind == FolderEntry::Kind::Folder || !MatchesAnyWildcard(entry.name, patterns))
             continue;
         if (!entry.usable) {
             report(entry, LeftOut::Reason::UnusableName);

@@ -48,6 +48,7 @@ bool HasInvalidChars(const QString &name, QChar separator = NativeSeparator());
 // every other character (also "[") stands for itself; "*.*" matches every name,
 // also one without a dot.
 bool MatchesWildcard(const QString &name, const QString &pattern);
+bool MatchesAnyWildcard(const QString &name, const QStringList &patterns);
 
 // One entry of a folder listing. An entry is not usable when its name's bytes
 // are not valid text: the program could show it, but not name it again.
@@ -136,7 +137,7 @@ private:
 };
 
 // The files of one folder (with or without trailing separator) whose names
-// match the pattern, hidden ones included, folders never, in name order.
+// match the pattern (several separated by ";"), hidden ones included, folders never, in name order.
 // Matching entries it cannot take (a pipe, an unreadable file, a name that is
 // not text) go to `leftOut`. Throws Failure when the folder cannot be listed.
 FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern,

@@ -8,6 +8,9 @@
 # Each conversion starts a fresh shell, so external commands are kept to a
 # minimum: they cost more than the shell's own built-in ones.
 finish() { rm -f current.part.tif part*.tif file.nfo; }
+# A page file is complete only once the whole document is: none is left when
+# the conversion fails.
+fail_pages() { rm -f current-[0-9][0-9][0-9][0-9].tif; }
 trap finish EXIT
 # Stopped by the program (or told that it died): end Ghostscript too, which
 # runs in this script's process group, and leave nothing half done.
@@ -18,8 +21,9 @@ umask 077
 
 resolution=300
 device=tiff24nc
-compression=lzw
+compression= # by default lzw, g4 for tiffg4
 page_workers=
+page_files=no
 
 # Only plain values are taken from the settings file; it is never run as a
 # script. A value Ghostscript would refuse fails the file with a reason that
@@ -57,9 +61,19 @@ if [ -r garrowyn.conf ]; then
             *) page_workers=$value ;;
             esac
             ;;
-        *) invalid="unknown setting $key (resolution, device, compression, page_workers)" ;;
+        page_files)
+            case "$value" in
+            yes | no) page_files=$value ;;
+            *) invalid="page_files=$value is not yes or no" ;;
+            esac
+            ;;
+        *) invalid="unknown setting $key (resolution, device, compression, page_workers, page_files)" ;;
         esac
     done <garrowyn.conf
+fi
+if [ -z "$compression" ]; then
+    compression=lzw
+    [ "$device" != tiffg4 ] || compression=g4
 fi
 case "$device/$compression" in
 tiffg4/* | */none | */lzw | */pack) ;;
@@ -138,6 +152,7 @@ else
 fi
 
 # Write under a temporary name so that only a complete result becomes current.tif.
+fail_pages
 for stale in current.part.tif current.part.tif.status part*.tif part*.tif.status part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
@@ -199,5 +214,17 @@ else
     if [ "$joined" = 3 ]; then
         : >current.log
         render_alone
+    fi
+fi
+
+# One TIFF per page: the joiner writes each page of the result into a file of
+# its own without re-encoding it (current-0001.tif, ...), in place of current.tif.
+if [ "$page_files" = yes ] && [ -f current.tif ]; then
+    if [ -x ./pelvorin-tiffjoin ] && ./pelvorin-tiffjoin --page-files current- current.tif 2>>current.log; then
+        rm -f current.tif
+    else
+        [ -x ./pelvorin-tiffjoin ] || echo "Error: page_files=yes needs pelvorin-tiffjoin beside the converter" >>current.log
+        fail_pages
+        rm -f current.tif
     fi
 fi

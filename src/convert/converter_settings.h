@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The converter's settings ("name=value" lines of garrowyn.conf), gathered in
+// layers that each override key by key: the defaults beside the program, the
+// system's file, the user's file, then command-line options. The program
+// writes the result into the work folder's garrowyn.conf, where the converter
+// reads it. A value the converter would refuse is refused here, before any
+// file is converted, with the key, where it came from and what is accepted.
+class ConverterSettings {
+public:
+    // Applies one setting; `origin` names where it came from (a file, an
+    // option). Gives the refusal's text when the key or value is not accepted.
+    std::optional<QString> set(const QString &key, const QString &value, const QString &origin);
+    // Applies a settings file; a missing file changes nothing.
+    std::optional<QString> readFile(const QString &path);
+    // Checks what only the whole can tell: a compression that needs tiffg4.
+    std::optional<QString> checkCombination() const;
+
+    QString value(const QString &key) const { return m_values.value(key); }
+    // The text of a garrowyn.conf holding every setting made.
+    QByteArray fileText() const;
+
+private:
+    QMap<QString, QString> m_values;
+    QMap<QString, QString> m_origins;
+};
+
+// Where the layers live: beside the program (its defaults), the system's
+// (/etc/pelvorin, or $PELVORIN_SYSCONFDIR/pelvorin) and the user's
+// (~/.config/pelvorin). In that order, the later overriding the earlier.
+QStringList ConverterSettingsFiles(const QString &psFolder);
+QString SystemConverterSettingsFile();
+QString UserConverterSettingsFile();
+
+// Gathers the files' settings; gives the refusal's text instead when one fails.
+std::optional<QString> ReadConverterSettings(ConverterSettings &settings, const QStringList &files);
+
+// The device of a colour mode as the command line names it: colour (color),
+// grey (gray), mono (bilevel, G4, white as zero: the fax form), cmyk.
+std::optional<QString> DeviceForColour(const QString &colour);
