@@ -47,7 +47,9 @@ private slots:
         QCOMPARE(f.dialogs.fileRequests.size(), 1);
         const OpenFilesRequest &request = f.dialogs.fileRequests.front();
         QCOMPARE(request.title, QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"));
-        QCOMPARE(request.filter, QStringLiteral("PS Files (*.ps)|*.ps|"));
+        QCOMPARE(request.filter, QStringLiteral("PS Files (*.ps)|*.ps|"
+                                                "PostScript, EPS and PDF|*.ps;*.eps;*.pdf;*.ps.gz;*.eps.gz|"
+                                                "All Files|*|"));
         QVERIFY(request.allowMultiple);
         QVERIFY(request.readOnlyBox);
         QVERIFY(request.fileName.isEmpty());

@@ -21,6 +21,20 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
+    // An account without a desktop folder gets its home folder as the first
+    // output folder, so the first run does not meet a folder that is not there.
+    void firstStartWithoutADesktopUsesTheHomeFolder()
+    {
+        const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
+        QVERIFY(QDir(desktop).removeRecursively());
+        FormFixture f;
+        auto form = f.makeForm();
+        QDir().mkpath(desktop);
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QCOMPARE(Control<QLineEdit>(*form, "Text1")->text(), QDir::homePath() + QLatin1Char('/'));
+        QCOMPARE(f.setting("Output Folder"), QDir::homePath() + QLatin1Char('/'));
+    }
+
     void firstStartRestoresDefaultsAndWritesThem()
     {
         FormFixture f;

@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTime>
@@ -33,7 +34,11 @@ QString HomePageAddress()
 
 QString GetDesktopFolder()
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Many Linux accounts have no desktop folder; the first run's results
+    // then go to the home folder instead of a folder that is not there.
+    if (!desktop.isEmpty() && !QFileInfo(desktop).isDir())
+        desktop = QDir::homePath();
     if (desktop.isEmpty())
         throw Failure(QStringLiteral("Invalid procedure call or argument"), 5);
     const QString native = QDir::toNativeSeparators(desktop);

@@ -3,6 +3,7 @@
 #include "platform/error_report.h"
 #include "platform/event_wait.h"
 #include "platform/failure.h"
+#include "platform/gzip_copy.h"
 #include "platform/paths.h"
 #include "platform/pointer_values.h"
 #include "platform/shell_launch.h"
@@ -164,7 +165,14 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     // The marker only says "busy": one copy of the source is enough.
     trap.run(110, noting([&] { CreateBusyMarker(marker); }));
     // Without current.ps there is nothing to convert, and waiting for it would never end.
-    if (!trap.run(112, noting([&] { CopyFileReplacing(sourcePath, currentPs, staging); }))) {
+    // gzip-compressed PostScript (.ps.gz, any gzip file) reaches the converter unpacked.
+    const auto stage = [&] {
+        if (IsGzipFile(sourcePath))
+            UnpackGzipReplacing(sourcePath, currentPs, staging);
+        else
+            CopyFileReplacing(sourcePath, currentPs, staging);
+    };
+    if (!trap.run(112, noting(stage))) {
         DeleteFileQuietly(marker);
         return finish(Outcome::NoResult);
     }

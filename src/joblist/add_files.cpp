@@ -38,7 +38,13 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
     trap.run(108, [&] {
         request.title = QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files");
     });
-    trap.run(110, [&] { request.filter = QStringLiteral("PS Files (*.ps)|*.ps|"); });
+    // PostScript first, as designed; then what converts just as well (EPS,
+    // PDF, gzip-compressed PostScript), and every file.
+    trap.run(110, [&] {
+        request.filter = QStringLiteral("PS Files (*.ps)|*.ps|"
+                                        "PostScript, EPS and PDF|*.ps;*.eps;*.pdf;*.ps.gz;*.eps.gz|"
+                                        "All Files|*|");
+    });
 
     QString answer;
     try {

@@ -128,7 +128,17 @@ if [ -z "$page_workers" ]; then
     [ "$page_workers" -le 4 ] || page_workers=4
 fi
 pages=
-if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
+page_count_is_exact=
+is_pdf=
+case $(head -c 5 current.ps 2>/dev/null) in %PDF-) is_pdf=yes ;; esac
+if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ] && [ -n "$is_pdf" ]; then
+    # A PDF knows its pages, and Ghostscript selects them page by page.
+    pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH --permit-file-read=current.ps \
+        -c "(current.ps) (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
+    case $pages in '' | *[!0-9]*) pages= ;; *) page_count_is_exact=yes ;; esac
+    [ -z "$pages" ] || [ "$pages" -gt 1 ] || page_workers=1
+    [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
+elif [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
     if grep -a -q -i -e '#copies' -e numcopies -e copypage -e pagecount current.ps 2>/dev/null; then
         page_workers=1
     fi
@@ -181,7 +191,7 @@ else
                 list="$list,$page"
                 page=$((page + page_workers))
             done
-            [ "$worker" -ne 1 ] || list="$list,$((pages + 1))-"
+            [ "$worker" -ne 1 ] || [ -n "$page_count_is_exact" ] || list="$list,$((pages + 1))-"
         fi
         render "part$worker.tif" "$list" "part$worker.log"
         worker=$((worker + 1))

@@ -1,0 +1,369 @@
+// Output choices of `pelvorin --convert` with real Ghostscript: the converter
+// settings in layers, the options against the tags of the TIFFs they give,
+// page files, output trees, resuming, and PDF and gzip input.
+#include "convert/converter_settings.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <tiffio.h>
+
+namespace {
+
+struct Tags {
+    int pages = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t samplesPerPixel = 0;
+    uint16_t photometric = 0;
+    uint16_t compression = 0;
+    float resolution = 0;
+    QList<QByteArray> pixels; // decoded, one entry a page
+};
+
+Tags ReadTags(const QString &path)
+{
+    Tags tags;
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return tags;
+    do {
+        ++tags.pages;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &tags.bitsPerSample);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &tags.samplesPerPixel);
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &tags.photometric);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &tags.resolution);
+        QByteArray pixels;
+        for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+            QByteArray buffer(TIFFStripSize(tiff), Qt::Uninitialized);
+            const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), buffer.size());
+            pixels.append(buffer.left(read < 0 ? 0 : read));
+        }
+        tags.pixels.append(pixels);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return tags;
+}
+
+// Pages drawn with shapes only, so that PostScript and the PDF made of it
+// give the same pixels.
+QByteArray ShapesDocument(int pages)
+{
+    QByteArray document = "%!PS-Adobe-3.0\n%%Pages: " + QByteArray::number(pages) + "\n%%EndComments\n";
+    for (int page = 1; page <= pages; ++page)
+        document += "0.2 0.4 0.8 setrgbcolor 72 " + QByteArray::number(100 * page) + " 300 60 rectfill " +
+                    QByteArray::number(page * 40) + " 500 40 40 rectfill showpage\n";
+    return document + "%%EOF\n";
+}
+
+struct Result {
+    int status = -1;
+    QString err;
+};
+
+// The real program in a scratch folder, with a system settings folder of
+// its own and the test's isolated user folders.
+struct Scratch {
+    QTemporaryDir dir;
+    QString in = dir.filePath(QStringLiteral("in"));
+    QString out = dir.filePath(QStringLiteral("out"));
+    QString sysconf = dir.filePath(QStringLiteral("etc"));
+    QStringList environment;
+
+    Scratch()
+    {
+        for (const QString &folder : {in, out, sysconf + QStringLiteral("/pelvorin")})
+            QDir().mkpath(folder);
+        QFile::remove(UserConverterSettingsFile());
+    }
+    ~Scratch() { QFile::remove(UserConverterSettingsFile()); }
+    QString input(const QString &name, const QByteArray &content)
+    {
+        const QString path = in + QLatin1Char('/') + name;
+        WriteTestFile(path, content);
+        return path;
+    }
+    Result run(const QStringList &arguments) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("PELVORIN_SYSCONFDIR"), sysconf);
+        env.insert(QStringLiteral("TEMP"), dir.path());
+        for (const QString &entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(
+            QStringLiteral(PELVORIN_PROGRAM),
+            QStringList{QStringLiteral("--convert"), QStringLiteral("--jobs"), QStringLiteral("2")} +
+                arguments);
+        if (!process.waitForFinished(120000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    QString tif(const QString &name) const { return out + QLatin1Char('/') + name; }
+};
+
+} // namespace
+
+class TestOutputChoices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsLayersOverrideKeyByKey()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("a.ps"), ShapesDocument(1));
+        // The system's file sets two keys, the user's one of them again, an option the other.
+        QVERIFY(WriteTestFile(scratch.sysconf + QStringLiteral("/pelvorin/garrowyn.conf"),
+                              "# for everybody\nresolution=150\ndevice=tiff48nc\n"));
+        QVERIFY(WriteTestFile(UserConverterSettingsFile(), "device=tiffgray\n"));
+        QCOMPARE(scratch.run({QStringLiteral("-o"), scratch.out, source}).status, 0);
+        Tags tags = ReadTags(scratch.tif(QStringLiteral("a.tif")));
+        QCOMPARE(tags.resolution, 150.f);
+        QCOMPARE(tags.samplesPerPixel, uint16_t(1));
+        QCOMPARE(tags.bitsPerSample, uint16_t(8));
+
+        QCOMPARE(scratch
+                     .run({QStringLiteral("-o"), scratch.out, QStringLiteral("--resolution"),
+                           QStringLiteral("72"), source})
+                     .status,
+                 0);
+        tags = ReadTags(scratch.tif(QStringLiteral("a.tif")));
+        QCOMPARE(tags.resolution, 72.f);
+        QCOMPARE(tags.samplesPerPixel, uint16_t(1));
+    }
+
+    void refusedSettingsStopTheRunBeforeAnyFile_data()
+    {
+        QTest::addColumn<QByteArray>("userFile");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user file") << QByteArray("compression=deflate\n") << QStringList()
+                                   << "compression=deflate in USER is not accepted; compression takes lzw, "
+                                      "pack, none, g4, g3, crle";
+        QTest::newRow("unknown key") << QByteArray("dpi=300\n") << QStringList()
+                                     << "dpi in USER is no setting; the settings are resolution, device, "
+                                        "compression, page_workers, page_files";
+        QTest::newRow("option") << QByteArray() << QStringList{"--resolution", "0"}
+                                << "resolution=0 in --resolution is not accepted; resolution takes a whole "
+                                   "number of dots per inch from 1 to 9600";
+        QTest::newRow("g4 in colour")
+            << QByteArray() << QStringList{"--compression", "g4"}
+            << "compression=g4 in --compression needs black and white "
+               "(device=tiffg4, --colour mono); device=tiff24nc takes lzw, pack, none";
+        QTest::newRow("colour mode") << QByteArray() << QStringList{"--colour", "sepia"}
+                                     << "--colour takes colour, grey, mono or cmyk, not sepia";
+    }
+
+    void refusedSettingsStopTheRunBeforeAnyFile()
+    {
+        QFETCH(QByteArray, userFile);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        Scratch scratch;
+        if (!userFile.isEmpty())
+            QVERIFY(WriteTestFile(UserConverterSettingsFile(), userFile));
+        const QString source = scratch.input(QStringLiteral("a.ps"), ShapesDocument(1));
+        const Result result = scratch.run(QStringList{QStringLiteral("-o"), scratch.out, source} + options);
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.err.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("pelvorin: ") +
+                     QString(message).replace(QStringLiteral("USER"), UserConverterSettingsFile()));
+        QVERIFY(QDir(scratch.out).isEmpty());
+    }
+
+    void optionsGiveTheTagsTheySay_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("photometric");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<float>("resolution");
+        QTest::newRow("default") << QStringList() << 8 << 3 << PHOTOMETRIC_RGB << COMPRESSION_LZW << 300.f;
+        QTest::newRow("colour, 200 dpi") << QStringList{"--colour", "colour", "--resolution", "200"} << 8 << 3
+                                         << PHOTOMETRIC_RGB << COMPRESSION_LZW << 200.f;
+        QTest::newRow("grey") << QStringList{"--colour", "grey"} << 8 << 1 << PHOTOMETRIC_MINISBLACK
+                              << COMPRESSION_LZW << 300.f;
+        QTest::newRow("gray, packed") << QStringList{"--color", "gray", "--compression", "pack"} << 8 << 1
+                                      << PHOTOMETRIC_MINISBLACK << COMPRESSION_PACKBITS << 300.f;
+        QTest::newRow("mono: fax G4") << QStringList{"--colour", "mono", "--resolution", "200"} << 1 << 1
+                                      << PHOTOMETRIC_MINISWHITE << COMPRESSION_CCITTFAX4 << 200.f;
+        QTest::newRow("mono, g3") << QStringList{"--colour", "mono", "--compression", "g3"} << 1 << 1
+                                  << PHOTOMETRIC_MINISWHITE << COMPRESSION_CCITTFAX3 << 300.f;
+        QTest::newRow("cmyk, none") << QStringList{"--colour", "cmyk", "--compression", "none"} << 8 << 4
+                                    << PHOTOMETRIC_SEPARATED << COMPRESSION_NONE << 300.f;
+    }
+
+    void optionsGiveTheTagsTheySay()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, bits);
+        QFETCH(int, samples);
+        QFETCH(int, photometric);
+        QFETCH(int, compression);
+        QFETCH(float, resolution);
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("a.ps"), ShapesDocument(1));
+        QCOMPARE(scratch.run(QStringList{QStringLiteral("-o"), scratch.out, source} + options).status, 0);
+        const Tags tags = ReadTags(scratch.tif(QStringLiteral("a.tif")));
+        QCOMPARE(tags.pages, 1);
+        QCOMPARE(int(tags.bitsPerSample), bits);
+        QCOMPARE(int(tags.samplesPerPixel), samples);
+        QCOMPARE(int(tags.photometric), photometric);
+        QCOMPARE(int(tags.compression), compression);
+        QCOMPARE(tags.resolution, resolution);
+    }
+
+    // One TIFF per page, named and counted as results; equal names collide
+    // and are reported like any other result written twice.
+    void pageFiles()
+    {
+        Scratch scratch;
+        const QString three = scratch.input(QStringLiteral("three.ps"), ShapesDocument(3));
+        const Result result = scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("--page-files"),
+                                           QStringLiteral("--resolution"), QStringLiteral("50"), three});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(QDir(scratch.out).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"three-0001.tif", "three-0002.tif", "three-0003.tif"}));
+        const Tags whole = [&] {
+            Scratch single;
+            single.input(QStringLiteral("three.ps"), ShapesDocument(3));
+            single.run({QStringLiteral("-o"), single.out, QStringLiteral("--resolution"),
+                        QStringLiteral("50"), single.in + QStringLiteral("/three.ps")});
+            return ReadTags(single.tif(QStringLiteral("three.tif")));
+        }();
+        QCOMPARE(whole.pages, 3);
+        for (int page = 1; page <= 3; ++page) {
+            const Tags pageTags = ReadTags(scratch.tif(QStringLiteral("three-000%1.tif").arg(page)));
+            QCOMPARE(pageTags.pages, 1);
+            QCOMPARE(pageTags.pixels.value(0), whole.pixels.value(page - 1));
+        }
+        QVERIFY2(result.err.contains(QStringLiteral("converted %1 -> %2 ... (3 pages)")
+                                         .arg(three, scratch.tif(QStringLiteral("three-0001.tif")))),
+                 qPrintable(result.err));
+
+        const QString first = scratch.input(QStringLiteral("a/x.ps"), ShapesDocument(2));
+        const QString second = scratch.input(QStringLiteral("b/x.ps"), ShapesDocument(2));
+        const Result collision =
+            scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("--page-files"),
+                         QStringLiteral("--resolution"), QStringLiteral("50"), first, second});
+        QCOMPARE(collision.status, 1);
+        QVERIFY(collision.err.contains(QStringLiteral("note: %1 was written by %2, then %3")
+                                           .arg(scratch.tif(QStringLiteral("x-0001.tif")), first, second)));
+    }
+
+    // Equal names in different folders keep apart below the output folder.
+    void keepTree()
+    {
+        Scratch scratch;
+        scratch.input(QStringLiteral("box 1/README.ps"), ShapesDocument(1));
+        scratch.input(QStringLiteral("box 2/README.ps"), ShapesDocument(2));
+        scratch.input(QStringLiteral("top.ps"), ShapesDocument(1));
+        const Result result = scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("--keep-tree"),
+                                           QStringLiteral("--resolution"), QStringLiteral("50"), scratch.in});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("box 1/README.tif"))).pages, 1);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("box 2/README.tif"))).pages, 2);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("top.tif"))).pages, 1);
+        QVERIFY(!QFile::exists(scratch.tif(QStringLiteral("README.tif"))));
+    }
+
+    // After a stopped run, the next one converts only what has no TIFF yet
+    // or has changed since.
+    void skipExistingResumes()
+    {
+        Scratch scratch;
+        for (const char *name : {"a.ps", "b.ps", "c.ps"})
+            scratch.input(QLatin1String(name), ShapesDocument(1));
+        const QStringList arguments = {
+            QStringLiteral("-o"),           scratch.out,          QStringLiteral("--skip-existing"),
+            QStringLiteral("--resolution"), QStringLiteral("50"), scratch.in};
+        QCOMPARE(scratch.run(arguments).status, 0);
+        // As if stopped before c.ps, and a.ps edited since.
+        QVERIFY(QFile::remove(scratch.tif(QStringLiteral("c.tif"))));
+        QFile a(scratch.in + QStringLiteral("/a.ps"));
+        QVERIFY(a.open(QIODevice::ReadWrite));
+        QVERIFY(a.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        a.close();
+        const Result resumed = scratch.run(arguments);
+        QCOMPARE(resumed.status, 0);
+        QCOMPARE(resumed.err.count(QStringLiteral("converted ")), 2);
+        QVERIFY(resumed.err.contains(QStringLiteral("converted %1/a.ps").arg(scratch.in)));
+        QVERIFY(resumed.err.contains(QStringLiteral("converted %1/c.ps").arg(scratch.in)));
+        QVERIFY2(resumed.err.contains(QStringLiteral("2 converted, 0 failed, 0 not done, 1 up to date")),
+                 qPrintable(resumed.err));
+    }
+
+    // A PDF and a gzip-compressed copy of one document give the pages and
+    // pixels of the PostScript, with one page worker and with three; an
+    // extension list takes all of them from a folder.
+    void pdfAndGzipInputGiveThePagesOfThePostScript_data()
+    {
+        QTest::addColumn<QString>("workers");
+        QTest::newRow("one worker") << QStringLiteral("1");
+        QTest::newRow("three workers") << QStringLiteral("3");
+    }
+
+    void pdfAndGzipInputGiveThePagesOfThePostScript()
+    {
+        QFETCH(QString, workers);
+        Scratch scratch;
+        const QString ps = scratch.input(QStringLiteral("doc.ps"), ShapesDocument(5));
+        QProcess tool;
+        tool.start(QStringLiteral("gs"), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                          "-sOutputFile=" + scratch.in + "/pdf/doc.pdf", ps});
+        QDir().mkpath(scratch.in + QStringLiteral("/pdf"));
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        tool.setStandardOutputFile(scratch.in + QStringLiteral("/gz/doc.ps.gz"));
+        QDir().mkpath(scratch.in + QStringLiteral("/gz"));
+        tool.start(QStringLiteral("gzip"), {QStringLiteral("-c"), ps});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+
+        scratch.environment << QStringLiteral("PELVORIN_PAGE_WORKERS=") + workers;
+        const QStringList common = {QStringLiteral("--jobs"),
+                                    QStringLiteral("1"),
+                                    QStringLiteral("--resolution"),
+                                    QStringLiteral("50"),
+                                    QStringLiteral("--keep-tree"),
+                                    QStringLiteral("-o"),
+                                    scratch.out,
+                                    QStringLiteral("-e"),
+                                    QStringLiteral("ps,pdf,gz"),
+                                    scratch.in};
+        const Result result = scratch.run(common);
+        QCOMPARE(result.status, 0);
+        const Tags expected = ReadTags(scratch.tif(QStringLiteral("doc.tif")));
+        QCOMPARE(expected.pages, 5);
+        for (const QString &other : {QStringLiteral("pdf/doc.tif"), QStringLiteral("gz/doc.ps.tif")}) {
+            const Tags tags = ReadTags(scratch.tif(other));
+            QCOMPARE(tags.pages, expected.pages);
+            for (int page = 0; page < expected.pages; ++page)
+                QVERIFY2(tags.pixels.value(page) == expected.pixels.value(page),
+                         qPrintable(QStringLiteral("%1 page %2").arg(other).arg(page + 1)));
+        }
+    }
+
+    // Damaged gzip data fails that file with a reason; the others convert.
+    void damagedGzipInputFailsWithAReason()
+    {
+        Scratch scratch;
+        const QString bad =
+            scratch.input(QStringLiteral("bad.ps.gz"), QByteArray("\x1f\x8b\x08\x00garbage", 12));
+        const QString good = scratch.input(QStringLiteral("good.ps"), ShapesDocument(1));
+        const Result result = scratch.run({QStringLiteral("-o"), scratch.out, bad, good});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("failed %1: Path/file access error: %1 is not valid gzip data").arg(bad)),
+                 qPrintable(result.err));
+        QVERIFY(QFile::exists(scratch.tif(QStringLiteral("good.tif"))));
+    }
+};
+
+PELVORIN_CORE_TEST_MAIN(TestOutputChoices)
+#include "test_output_choices.moc"
