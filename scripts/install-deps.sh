@@ -4,7 +4,7 @@
 set -eu
 packages="git cmake make g++ qt6-base-dev qt6-image-formats-plugins libgl-dev ghostscript
 fonts-liberation libtiff-dev libtiff-tools zlib1g-dev hyperfine clang-format time
-desktop-file-utils appstream dpkg-dev file man-db"
+desktop-file-utils appstream dpkg-dev file lintian man-db"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

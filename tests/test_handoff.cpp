@@ -1,3 +1,4 @@
+#include "convert/converter_settings.h"
 #include "joblist/job_list_model.h"
 #include "joblist/job_list_view.h"
 #include "platform/app_identity.h"
@@ -140,6 +141,25 @@ private slots:
         run.start();
         QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
         QVERIFY(QFile::exists(run.in + QStringLiteral("/a.tif")));
+    }
+
+    // Converter settings the converter would refuse stop the run before any
+    // file, with the key, its file and what it takes.
+    void refusedConverterSettingsStopTheRun()
+    {
+        Run run(CopyingConverter);
+        run.source(QStringLiteral("a.ps"));
+        const QString system = SystemConverterSettingsFile();
+        QVERIFY(WriteTestFile(system, "compression=deflate\n"));
+        run.start();
+        QFile::remove(system);
+        QCOMPARE(run.lastMessage(),
+                 QStringLiteral("The converter settings cannot be used: compression=deflate in %1 is not "
+                                "accepted; compression takes lzw, pack, none, g4, g3, crle.")
+                     .arg(system));
+        QVERIFY(!QFile::exists(run.out + QStringLiteral("/a.tif")));
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
     }
 
     void escapeStopsAfterTheCurrentFile()

@@ -17,6 +17,8 @@ IsolatedUserFolders::IsolatedUserFolders()
     // The work folder goes into this temporary home as well.
     QDir(home).mkpath(QStringLiteral("temp"));
     qputenv("TEMP", (home + QStringLiteral("/temp")).toLocal8Bit());
+    // Nor does the system's /etc/pelvorin reach the tests.
+    qputenv("PELVORIN_SYSCONFDIR", (home + QStringLiteral("/etc")).toLocal8Bit());
 }
 
 AppFolderCopy::AppFolderCopy()

@@ -4,8 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Points HOME and the XDG folders at a temporary folder before anything reads
-// them, so tests never see or change the real user's settings or desktop.
+// Points HOME, the XDG folders and the system's settings folder at a temporary
+// folder before anything reads them, so tests never see or change the real
+// user's settings or desktop, nor the system's.
 class IsolatedUserFolders {
 public:
     IsolatedUserFolders();
