@@ -36,6 +36,9 @@ class TestHandoff : public QObject {
             WriteTestFile(f.app.path() + QStringLiteral("/ps/garrowyn.bat"), "#!/bin/sh\n" + converter);
             qputenv("PELVORIN_TEST_LOG", log.toLocal8Bit());
             f.save("Output Folder", out);
+            // The designed run, one file after another; several at once are
+            // the conversion tests' matter.
+            f.save("Converter Jobs", QStringLiteral("1"));
             form = f.makeForm();
         }
         QString source(const QString &name, const QByteArray &content = {})

@@ -22,7 +22,8 @@ void Form1::PushButton2_Click()
     setup.workFolder = m_workFolder;
     setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
     setup.timeLimit = ConverterTimeLimitSetting(m_settings);
-    setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, 1);
+    setup.jobs = ConverterJobsSetting(m_settings);
+    setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, setup.jobs);
     // The converter's settings in layers; one it would refuse stops the run
     // before any file is converted, naming the key and its file.
     ConverterSettings converter;

@@ -347,9 +347,6 @@ int RunCommandLine(const QStringList &arguments)
     if (refused)
         return Usage(*refused);
     setup.converterSettings = converterSettings.fileText();
-    // Several files at once use the cores already; each converter renders alone.
-    if (options.jobs > 1)
-        qputenv("PELVORIN_PAGE_WORKERS", "1");
 
     // Resuming: an input whose TIFF is newer than it is already done.
     QStringList inputs;

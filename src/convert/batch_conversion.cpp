@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -32,16 +33,24 @@ private:
 };
 
 // Keeps the last report of the hand-off, the reason of a failure that has no
-// reason of its own; questions are answered No.
+// reason of its own, and passes each on; questions are answered No.
 class ReportKeeper : public WindowlessDialogs {
 public:
+    explicit ReportKeeper(std::function<void(const MessageBoxRequest &)> forward)
+        : m_forward(std::move(forward))
+    {
+    }
     MessageAnswer message(const MessageBoxRequest &request) override
     {
         last = ProcedureErrorDescription(request.text);
+        m_forward(request);
         return WindowlessDialogs::message(request);
     }
 
     QString last;
+
+private:
+    std::function<void(const MessageBoxRequest &)> m_forward;
 };
 
 } // namespace
@@ -78,6 +87,7 @@ BatchConversion::BatchConversion(QStringList sources, BatchSetup setup, QObject 
     : QObject(parent), m_sources(std::move(sources)), m_setup(std::move(setup))
 {
     qRegisterMetaType<FileOutcome>();
+    qRegisterMetaType<MessageBoxRequest>();
     m_units = GroupByResult(m_sources, m_setup);
     connect(this, &BatchConversion::fileFinished, this, [this](const FileOutcome &outcome) {
         if (!outcome.pageResults.isEmpty()) {
@@ -96,7 +106,7 @@ BatchConversion::~BatchConversion()
         worker->wait();
 }
 
-void BatchConversion::start()
+void BatchConversion::start(std::vector<std::unique_ptr<WorkFolderLease>> leases)
 {
     const int workers = std::max(1, std::min<int>(m_setup.jobs, static_cast<int>(m_units.size())));
     m_running = workers;
@@ -104,11 +114,27 @@ void BatchConversion::start()
         QMetaObject::invokeMethod(this, &BatchConversion::finished, Qt::QueuedConnection);
         return;
     }
+    leases.resize(std::max<std::size_t>(leases.size(), std::size_t(workers)));
     for (int i = 0; i < workers; ++i) {
-        m_workers.push_back(std::unique_ptr<QThread>(QThread::create([this] { work(); })));
+        // The thread's function owns its lease: the folder goes as the worker ends.
+        auto lease = std::make_shared<std::unique_ptr<WorkFolderLease>>(std::move(leases[std::size_t(i)]));
+        m_workers.push_back(
+            std::unique_ptr<QThread>(QThread::create([this, lease] { work(std::move(*lease)); })));
         connect(m_workers.back().get(), &QThread::finished, this, &BatchConversion::workerDone);
         m_workers.back()->start();
     }
+}
+
+QStringList BatchConversion::workFolders() const
+{
+    const QMutexLocker locker(&m_foldersLock);
+    return m_workFolders;
+}
+
+int BatchConversion::PageWorkersFor(int remaining, int jobs, int cores)
+{
+    const int sharing = std::max(1, std::min(jobs, remaining));
+    return std::max(1, cores / sharing);
 }
 
 void BatchConversion::workerDone()
@@ -122,29 +148,43 @@ QList<RepeatedResult> BatchConversion::repeatedResults() const
     return m_ledger.repeated();
 }
 
-void BatchConversion::work()
+void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
 {
-    ReportKeeper reports;
+    ReportKeeper reports([this](const MessageBoxRequest &request) { emit reported(request); });
     WorkerHost host(m_setup.choice, m_abort);
-    std::optional<WorkFolderLease> lease;
     QString unusable;
-    try {
-        lease.emplace(m_setup.workFolder);
-        PrepareWorkFolder(lease->folder(), m_setup.psFolder, m_setup.converterSettings);
-    } catch (...) {
-        unusable =
-            QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
+    if (!lease) {
+        try {
+            lease = std::make_unique<WorkFolderLease>(m_setup.workFolder);
+            PrepareWorkFolder(lease->folder(), m_setup.psFolder, m_setup.converterSettings);
+        } catch (...) {
+            unusable =
+                QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
+        }
+    }
+    if (lease) {
+        const QMutexLocker locker(&m_foldersLock);
+        m_workFolders.append(lease->folder());
     }
     ConverterHandoff handoff(reports, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
                              m_setup.memoryLimitMiB);
-    for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort; unit = m_nextUnit++) {
+    const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
+    const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
+    const int total = static_cast<int>(m_sources.size());
+    for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort && !m_stop; unit = m_nextUnit++) {
         for (const int index : m_units[unit]) {
-            if (m_abort)
+            if (m_abort || m_stop)
                 break;
             const QString &source = m_sources.at(index);
+            const int remaining = total - m_startedFiles++;
+            if (sharePages)
+                handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.jobs, cores));
             emit fileStarted(index, source);
             FileOutcome outcome{index, source, {}, {}, unusable};
-            const OutputChoice choice = ChoiceFor(m_setup, index);
+            if (m_setup.choiceSource)
+                host.setChoice(m_setup.choiceSource());
+            const OutputChoice choice =
+                m_setup.choiceSource ? host.outputChoice() : ChoiceFor(m_setup, index);
             host.setChoice(choice);
             if (unusable.isEmpty() && choice.saveToFolder && !QDir().mkpath(choice.folderText))
                 outcome.reason = QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText);

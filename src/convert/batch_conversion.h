@@ -2,9 +2,14 @@
 
 #include "convert/converter_handoff.h"
 #include "convert/run_report.h"
+#include "platform/dialogs.h"
+#include "platform/work_folder.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
+
+#include <functional>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +30,13 @@ struct BatchSetup {
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     std::optional<qint64> memoryLimitMiB; // for each converter process
     QByteArray converterSettings;         // the run's garrowyn.conf; empty: the one beside the program
+    // Where results go when it may change during the run (the window's
+    // options): asked at each file's start, from a worker thread.
+    std::function<OutputChoice()> choiceSource = {};
+    // Cores shared by the files and their pages: while files wait, each gets
+    // one page worker; the last ones share the cores (0: every core). Not
+    // when PELVORIN_PAGE_WORKERS is set, which then holds for every file.
+    int cores = 0;
 };
 
 // What became of one input.
@@ -46,20 +58,32 @@ public:
     BatchConversion(QStringList sources, BatchSetup setup, QObject *parent = nullptr);
     ~BatchConversion() override;
 
-    void start();
+    // Starts the workers; each takes one of `leases` as its work folder, or
+    // leases its own when none are given.
+    void start(std::vector<std::unique_ptr<WorkFolderLease>> leases = {});
     // Ends every converter at once; the workers clean up and finish.
     void abort() { m_abort = true; }
+    // Lets the files in work finish and starts no new one.
+    void requestStop() { m_stop = true; }
+    bool stopRequested() const { return m_stop; }
+    // The workers' work folders while they run.
+    QStringList workFolders() const;
+    // How many page workers a file may use that starts when `remaining`
+    // files (itself included) have not started yet.
+    static int PageWorkersFor(int remaining, int jobs, int cores);
 
     // After finished(): results written by more than one input.
     QList<RepeatedResult> repeatedResults() const;
 
 signals:
     void fileStarted(int index, const QString &source);
+    // A report of a converter's hand-off, for the window to show as its box.
+    void reported(const MessageBoxRequest &request);
     void fileFinished(const FileOutcome &outcome);
     void finished();
 
 private:
-    void work();
+    void work(std::unique_ptr<WorkFolderLease> lease);
     void workerDone();
 
     QStringList m_sources;
@@ -68,12 +92,17 @@ private:
     std::vector<std::vector<int>> m_units;
     std::atomic<std::size_t> m_nextUnit{0};
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_startedFiles{0};
+    mutable QMutex m_foldersLock;
+    QStringList m_workFolders;
     std::vector<std::unique_ptr<QThread>> m_workers;
     int m_running = 0;
     ResultLedger m_ledger;
 };
 
 Q_DECLARE_METATYPE(FileOutcome)
+Q_DECLARE_METATYPE(MessageBoxRequest)
 
 // Where the input at `index` writes its result: the choice, with the input's
 // sub-folder of the output folder when it has one.

@@ -1,5 +1,7 @@
 #include "convert/conversion_run.h"
 
+#include "convert/batch_conversion.h"
+
 #include "convert/run_report.h"
 #include "platform/app_identity.h"
 #include "platform/dialogs.h"
@@ -11,7 +13,13 @@
 #include "platform/work_folder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -60,10 +68,7 @@ void ConversionRun::start(const RunSetup &setup)
         return;
     m_runInProgress = true;
     m_stopRequested = false;
-    const auto idleAgain = qScopeGuard([this] {
-        m_runInProgress = false;
-        m_activeWorkFolder.clear();
-    });
+    const auto idleAgain = qScopeGuard([this] { m_runInProgress = false; });
 
     StatementTrap trap(m_dialogs, Location);
     if (!trap.test(104, [&] { return m_host.jobCount() >= 1; })) {
@@ -85,67 +90,169 @@ void ConversionRun::start(const RunSetup &setup)
     convertAll(setup);
 }
 
+namespace {
+
+// The window's output choice as the workers see it: refreshed by the run on
+// the window's thread, read by the workers at each file's start.
+class SharedChoice {
+public:
+    explicit SharedChoice(OutputChoice choice) : m_choice(std::move(choice)) {}
+    void set(const OutputChoice &choice)
+    {
+        const QMutexLocker locker(&m_lock);
+        m_choice = choice;
+    }
+    OutputChoice get() const
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_choice;
+    }
+
+private:
+    mutable QMutex m_lock;
+    OutputChoice m_choice;
+};
+
+} // namespace
+
 void ConversionRun::convertAll(const RunSetup &setup)
 {
     StatementTrap trap(m_dialogs, Location);
-    // The lease keeps other running copies of the program out of this folder.
-    std::optional<WorkFolderLease> lease;
-    // A fresh folder of our own stands in for the removal of a stale one.
-    bool prepared = trap.run(108, [&] {
-        lease.emplace(setup.workFolder);
-        m_activeWorkFolder = lease->folder();
-    });
-    prepared = prepared && trap.run(112, [&] {
-        PrepareWorkFolder(lease->folder(), setup.psFolder, setup.converterSettings);
-    });
-
+    const int jobs = std::max(1, setup.jobs);
     RunSummary summary;
-    ResultLedger results;
     summary.total = m_host.jobCount();
-    bool aborted = false;
-    ConverterHandoff handoff(m_dialogs, m_host, m_activeWorkFolder, setup.timeLimit, setup.memoryLimitMiB);
+    // The paths are taken as the run starts: converters work on several at once.
+    QStringList sources;
     for (int i = 1; i <= summary.total; ++i) {
-        if (m_stopRequested) {
-            summary.stoppedByUser = true;
-            break;
-        }
-        ++summary.attempted;
         QString source;
-        if (!trap.run(116, [&] { source = m_host.jobText(i); })) {
-            summary.withoutResult.append({QStringLiteral("(item %1, removed during the run)").arg(i), {}});
-            continue;
-        }
-        trap.run(118, [&] {
-            const int count = m_host.jobCount();
-            if (count == 0)
-                throw Failure(QStringLiteral("Division by zero"), 11);
-            m_host.setProgressValue(double(i) / count * 100.0);
-        });
-        trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
-        trap.run(122, [] { QCoreApplication::processEvents(); });
-        trap.run(124, [&] { m_host.setWindowPointer(PointerValue::Hourglass); });
-        // A work folder that could not be prepared holds no converter: say so once, above.
-        ConverterHandoff::Outcome outcome = ConverterHandoff::Outcome::NoResult;
-        if (prepared)
-            trap.run(126, [&] { outcome = handoff.PS_To_TIFF(source); });
-        if (outcome == ConverterHandoff::Outcome::Aborted || m_host.abortRequested()) {
-            aborted = true;
-            break;
-        }
-        if (outcome == ConverterHandoff::Outcome::Converted)
-            results.record(handoff.resultPath(), source);
+        if (trap.run(116, [&] { source = m_host.jobText(i); }))
+            sources.append(source);
         else
-            summary.withoutResult.append({source, handoff.failureReason()});
+            summary.withoutResult.append({QStringLiteral("(item %1, removed during the run)").arg(i), {}});
     }
 
-    if (lease)
-        trap.run(130, [&] { lease->removeFolder(); });
-    lease.reset();
-    summary.repeated = results.repeated();
+    // One work folder for each converter, made here so that a failure is
+    // reported at its statement. The lease keeps other running copies of the
+    // program out; a fresh folder of our own stands in for removing a stale one.
+    std::vector<std::unique_ptr<WorkFolderLease>> leases;
+    const int converters = std::clamp(static_cast<int>(sources.size()), 1, jobs);
+    bool prepared = true;
+    for (int i = 0; i < converters && prepared; ++i) {
+        std::unique_ptr<WorkFolderLease> lease;
+        prepared = trap.run(108, [&] { lease = std::make_unique<WorkFolderLease>(setup.workFolder); });
+        prepared = prepared && trap.run(112, [&] {
+            PrepareWorkFolder(lease->folder(), setup.psFolder, setup.converterSettings);
+        });
+        leases.push_back(std::move(lease));
+    }
+    if (!prepared)
+        leases.clear();
+
+    ResultLedger results;
+    QMap<int, FailedSource> failures; // by position, for the report in list order
+    bool aborted = false;
+    int started = 0;
+    int finished = 0;
+    const auto showStart = [&](const QString &source) {
+        ++started;
+        ++summary.attempted;
+        // One converter shows the bar as designed, at each file's start;
+        // several move it as files finish.
+        if (jobs == 1)
+            trap.run(118, [&] {
+                const int count = m_host.jobCount();
+                if (count == 0)
+                    throw Failure(QStringLiteral("Division by zero"), 11);
+                m_host.setProgressValue(double(started) / count * 100.0);
+            });
+        trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
+        trap.run(124, [&] { m_host.setWindowPointer(PointerValue::Hourglass); });
+    };
+    const auto showFinish = [&] {
+        ++finished;
+        if (jobs > 1)
+            trap.run(118, [&] { m_host.setProgressValue(double(finished) / summary.total * 100.0); });
+    };
+
+    if (!prepared) {
+        // A work folder that could not be prepared holds no converter: said once, above.
+        for (const QString &source : std::as_const(sources)) {
+            if (m_stopRequested)
+                break;
+            showStart(source);
+            trap.run(122, [] { QCoreApplication::processEvents(); });
+            failures.insert(started, {source, {}});
+            showFinish();
+        }
+    } else {
+        BatchSetup batch;
+        batch.choice = m_host.outputChoice();
+        batch.psFolder = setup.psFolder;
+        batch.workFolder = setup.workFolder;
+        batch.jobs = jobs;
+        batch.timeLimit = setup.timeLimit;
+        batch.memoryLimitMiB = setup.memoryLimitMiB;
+        batch.converterSettings = setup.converterSettings;
+        const auto choice = std::make_shared<SharedChoice>(batch.choice);
+        batch.choiceSource = [choice] { return choice->get(); };
+        BatchConversion engine(sources, batch);
+        m_engine = &engine;
+        const auto noEngine = qScopeGuard([this] { m_engine = nullptr; });
+        QEventLoop loop;
+        QObject::connect(&engine, &BatchConversion::fileStarted, &loop, [&](int, const QString &source) {
+            choice->set(m_host.outputChoice());
+            showStart(source);
+        });
+        QObject::connect(&engine, &BatchConversion::reported, &loop,
+                         [&](const MessageBoxRequest &request) { m_dialogs.message(request); });
+        QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
+            if (!outcome.pageResults.isEmpty()) {
+                for (const QString &page : outcome.pageResults)
+                    results.record(page, outcome.source);
+            } else if (!outcome.result.isEmpty()) {
+                results.record(outcome.result, outcome.source);
+            } else {
+                failures.insert(outcome.index, {outcome.source, outcome.reason});
+            }
+            choice->set(m_host.outputChoice());
+            showFinish();
+        });
+        QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
+        // Closing the window ends the converters at once; Escape lets the
+        // files in work finish.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (m_host.abortRequested())
+                engine.abort();
+            if (m_stopRequested)
+                engine.requestStop();
+        });
+        watch.start(50);
+        engine.start(std::move(leases));
+        loop.exec();
+        aborted = m_host.abortRequested();
+    }
+
+    summary.stoppedByUser = m_stopRequested && started < sources.size() && !aborted;
+    for (const FailedSource &failed : std::as_const(failures))
+        summary.withoutResult.append(failed);
+    summary.repeated = InListOrder(results.repeated(), sources);
     trap.run(134, [&] { m_host.setWindowPointer(PointerValue::Default); });
     if (aborted)
         return;
     trap.run(136, [&] { m_host.setProgressValue(0); });
     trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
     trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+}
+
+QString ConversionRun::activeWorkFolder() const
+{
+    return m_engine ? m_engine->workFolders().value(0) : QString();
+}
+
+int ConverterJobsSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int jobs = settings.GetSetting(QStringLiteral("Converter Jobs"), QString()).toInt(&valid);
+    return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
 }

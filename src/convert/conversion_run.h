@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+class BatchConversion;
 class Dialogs;
 
 // What the run needs from the window (or a batch driver) besides the hand-off.
@@ -35,12 +36,17 @@ std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings,
 // once, and never less than 1 GiB, which a poster at 300 dpi needs a tenth of.
 qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = PhysicalMemoryMiB());
 
+// The "Converter Jobs" setting: converters at once in the window's run; 1
+// converts one file after another; anything unusable gives every core.
+int ConverterJobsSetting(const SettingsStore &settings);
+
 struct RunSetup {
     QString workFolder; // the preferred work folder, set at start-up
     QString psFolder;   // the converter's folder beside the executable
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     std::optional<qint64> memoryLimitMiB;
     QByteArray converterSettings = {}; // the run's garrowyn.conf; empty: the one beside the program
+    int jobs = 1;                      // converters at once
 };
 
 // The batch run behind "Start Converting To TIFF".
@@ -54,8 +60,8 @@ public:
     bool RunInProgress() const { return m_runInProgress; }
     // Finishes the file in work, then ends the run as usual.
     void requestStop() { m_stopRequested = true; }
-    // The work folder the current run uses (empty when idle).
-    const QString &activeWorkFolder() const { return m_activeWorkFolder; }
+    // The work folder of the run's first converter (empty when idle).
+    QString activeWorkFolder() const;
 
 private:
     void convertAll(const RunSetup &setup);
@@ -64,5 +70,5 @@ private:
     RunHost &m_host;
     bool m_runInProgress = false;
     bool m_stopRequested = false;
-    QString m_activeWorkFolder;
+    BatchConversion *m_engine = nullptr; // while a run converts
 };

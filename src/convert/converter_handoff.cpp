@@ -213,6 +213,8 @@ ConverterHandoff::Outcome ConverterHandoff::PS_To_TIFF(const QString &sourcePath
     limits.abortRequested = [this] { return m_host.abortRequested(); };
     if (m_memoryLimitMiB)
         limits.memoryLimitBytes = *m_memoryLimitMiB * 1024 * 1024;
+    if (m_pageWorkers > 0)
+        limits.environment.append(QStringLiteral("PELVORIN_PAGE_WORKERS=%1").arg(m_pageWorkers));
     trap.run(120, [&] {
         ShellOpen(QLatin1Char('"') + workFile(QStringLiteral("garrowyn.bat")) + QLatin1Char('"'), 0,
                   m_workFolder + NativeSeparator(), &launchError, &limits);

@@ -46,6 +46,9 @@ public:
                      std::optional<qint64> memoryLimitMiB = std::nullopt);
 
     Outcome PS_To_TIFF(const QString &sourcePath);
+    // The page workers the converter may use for the next files (0: its own
+    // choice). The converter reads them from PELVORIN_PAGE_WORKERS.
+    void setPageWorkers(int workers) { m_pageWorkers = workers; }
 
     // What the last conversion gave: where its result went (empty without
     // one), and why there is none when that is known.
@@ -65,6 +68,7 @@ private:
     QString m_workFolder;
     std::chrono::milliseconds m_timeLimit;
     std::optional<qint64> m_memoryLimitMiB;
+    int m_pageWorkers = 0;
     QString m_resultPath;
     QStringList m_pageResultPaths;
     QString m_failureReason;

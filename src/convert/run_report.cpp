@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString Indent = QStringLiteral("\n    ");
@@ -77,4 +79,15 @@ QList<RepeatedResult> ResultLedger::repeated() const
             list.append({QDir::toNativeSeparators(result), sources});
     }
     return list;
+}
+
+QList<RepeatedResult> InListOrder(QList<RepeatedResult> repeated, const QStringList &sources)
+{
+    const auto firstPosition = [&](const RepeatedResult &result) {
+        return result.sources.isEmpty() ? -1 : sources.indexOf(result.sources.first());
+    };
+    std::stable_sort(repeated.begin(), repeated.end(), [&](const RepeatedResult &a, const RepeatedResult &b) {
+        return firstPosition(a) < firstPosition(b);
+    });
+    return repeated;
 }

@@ -37,6 +37,9 @@ QString RunReportText(const RunSummary &summary);
 // the links of its folders resolved.
 QString ResultKey(const QString &result);
 
+// The repeated results in the order of their first source in `sources`.
+QList<RepeatedResult> InListOrder(QList<RepeatedResult> repeated, const QStringList &sources);
+
 // Collects which sources wrote which result during one run.
 class ResultLedger {
 public:

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <limits>
@@ -126,7 +127,7 @@ ShellError ShellFailureForStatus(int status)
 
 int ShellLaunch(const QString &target, int showMode, const QString &parameters, const QString &workingFolder,
                 const QString &verb, std::unique_ptr<QProcess> &started,
-                std::optional<qint64> memoryLimitBytes)
+                std::optional<qint64> memoryLimitBytes, const QStringList &environment)
 {
     // A desktop session has no hidden or minimised console windows to choose
     // from; the mode is worked out for portability and otherwise not used.
@@ -161,6 +162,12 @@ int ShellLaunch(const QString &target, int showMode, const QString &parameters, 
         process->setProgram(info.absoluteFilePath());
     }
     process->setArguments(arguments);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : environment)
+            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process->setProcessEnvironment(variables);
+    }
     if (!workingFolder.isEmpty())
         process->setWorkingDirectory(workingFolder);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -199,7 +206,8 @@ int ShellOpen(const QString &target, int showMode, const QString &workingFolder,
     std::unique_ptr<QProcess> process;
     try {
         ShellLaunch(target, showMode, QString(), workingFolder, QStringLiteral("open"), process,
-                    limits ? limits->memoryLimitBytes : std::nullopt);
+                    limits ? limits->memoryLimitBytes : std::nullopt,
+                    limits ? limits->environment : QStringList());
     } catch (const Failure &failure) {
         if (error)
             *error = {failure.number(), failure.description(), failure.source()};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -21,6 +22,7 @@ struct ShellError {
 // processes may take at most `memoryLimitBytes` of address space.
 struct ShellWaitLimits {
     std::optional<qint64> memoryLimitBytes;
+    QStringList environment; // NAME=value pairs added to the program's environment
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::function<bool()> abortRequested;
     bool stoppedEarly = false; // set when the wait ended the program
@@ -42,7 +44,7 @@ ShellError ShellFailureForStatus(int status);
 // failure, after throwing the matching Failure.
 int ShellLaunch(const QString &target, int showMode, const QString &parameters, const QString &workingFolder,
                 const QString &verb, std::unique_ptr<QProcess> &started,
-                std::optional<qint64> memoryLimitBytes = std::nullopt);
+                std::optional<qint64> memoryLimitBytes = std::nullopt, const QStringList &environment = {});
 
 // Opens the target and waits, handling window events, until it has ended.
 // Returns its exit code; a failed launch returns at once and is recorded in
