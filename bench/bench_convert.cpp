@@ -1,6 +1,7 @@
 // Converts files through the program's own run and hand-off, without a window:
 // pelvorin_bench_convert <ps folder> <work folder> <output folder> <file>...
-// The time limit is the window's "Converter Time Limit" setting. SIGTERM,
+// The time limit and the converters at once are the window's "Converter Time
+// Limit" and "Converter Jobs" settings. SIGTERM,
 // SIGINT or SIGHUP end the converter and clean up before the driver exits.
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
@@ -29,8 +30,10 @@ int main(int argc, char *argv[])
         host.requestAbort();
     });
     const SettingsStore settings;
-    run.start(RunSetup{args.at(2), args.at(1), ConverterTimeLimitSetting(settings),
-                       ConverterMemoryLimitSetting(settings, 1)});
+    RunSetup setup{args.at(2), args.at(1), ConverterTimeLimitSetting(settings),
+                   ConverterMemoryLimitSetting(settings, ConverterJobsSetting(settings))};
+    setup.jobs = ConverterJobsSetting(settings);
+    run.start(setup);
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     return dialogs.messages() == QStringList{QStringLiteral("Done.")} ? 0 : 1;

@@ -50,6 +50,10 @@ for f in "$1"/*.ps; do
 done
 SH
 
+# One file after another, as this benchmark is about the pages of one file.
+mkdir -p "$scratch/config/Tolvenmar"
+printf '[Pelvorin]\nConverter Jobs=1\n' >"$scratch/config/Tolvenmar/Tolvenmar.ini"
+export XDG_CONFIG_HOME="$scratch/config"
 driver=build/bench/pelvorin_bench_convert
 median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
 for set in doc16 doc50 single single-nodsc; do

@@ -1,5 +1,6 @@
 // The conversion run and the converter hand-off without a window: a list of
 // paths, scripted dialogs and small converter scripts in place of garrowyn.bat.
+#include "convert/batch_conversion.h"
 #include "convert/conversion_run.h"
 #include "convert/headless_host.h"
 #include "platform/work_folder.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -214,6 +217,125 @@ private slots:
         QVERIFY(!QFile::exists(run.out + QStringLiteral("/b.tif")));
         QVERIFY(!QFileInfo::exists(run.setup.workFolder));
         QVERIFY(!run.run.RunInProgress());
+    }
+
+    // Several converters at once: the first file's converter waits until the
+    // second's has started, which only a parallel run lets happen; the
+    // results are those of a run one file after another.
+    void severalFilesConvertAtOnceWithTheResultsOfOneAtATime()
+    {
+        const QByteArray together =
+            "case $(cat current.ps) in\n"
+            "first) i=0; while [ ! -e \"$PELVORIN_TEST_LOG.second\" ] && [ $i -lt 100 ]; "
+            "do sleep 0.05; i=$((i+1)); done;\n"
+            "       [ -e \"$PELVORIN_TEST_LOG.second\" ] || exit 0 ;;\n"
+            "second) touch \"$PELVORIN_TEST_LOG.second\" ;;\n"
+            "esac\n" +
+            CopyingConverter;
+        HeadlessRun run(together);
+        run.setup.jobs = 2;
+        run.source(QStringLiteral("a.ps"), "first");
+        run.source(QStringLiteral("b.ps"), "second");
+        run.source(QStringLiteral("c.ps"), "third");
+        // Equal names write one TIFF: one converter takes them in list order.
+        run.source(QStringLiteral("sub/c.ps"), "fourth");
+        run.start();
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/a.tif")), QByteArray("first"));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/b.tif")), QByteArray("second"));
+        QCOMPARE(ReadTestFile(run.out + QStringLiteral("/c.tif")), QByteArray("fourth"));
+        QVERIFY(run.lastMessage().startsWith(
+            QStringLiteral("Done.\n\n1 result file(s) were written more than once")));
+        QVERIFY(!QFileInfo::exists(run.setup.workFolder));
+        QVERIFY(!QFileInfo::exists(run.setup.workFolder + QStringLiteral("-2")));
+    }
+
+    // A failure among files in work: the others convert; the report lists
+    // the failures in list order, whatever order they finished in.
+    void failuresAmongParallelFilesAreReportedInListOrder()
+    {
+        HeadlessRun run("case $(cat current.ps) in slow*) sleep 0.5 ;; esac\n"
+                        "case $(cat current.ps) in *bad) rm -f file.nfo; exit 1 ;; esac\n" +
+                        CopyingConverter);
+        run.setup.jobs = 2;
+        const QString first = run.source(QStringLiteral("a.ps"), "slow bad");
+        run.source(QStringLiteral("b.ps"), "good");
+        const QString third = run.source(QStringLiteral("c.ps"), "quick bad");
+        run.source(QStringLiteral("d.ps"), "good");
+        run.start();
+        QCOMPARE(run.lastMessage(),
+                 QStringLiteral("Done.\n\n2 of 4 files gave no result:\n%1\n%2").arg(first, third));
+        QVERIFY(QFile::exists(run.out + QStringLiteral("/b.tif")));
+        QVERIFY(QFile::exists(run.out + QStringLiteral("/d.tif")));
+    }
+
+    // Escape with several files in work: they finish, no new one starts.
+    void aStopLetsTheFilesInWorkFinish()
+    {
+        HeadlessRun run("sleep 0.3\n" + CopyingConverter);
+        run.setup.jobs = 2;
+        for (const char *name : {"a.ps", "b.ps", "c.ps", "d.ps", "e.ps"})
+            run.source(QLatin1String(name));
+        run.host.setProgressObserver([&](double, const QString &text) {
+            if (text == QLatin1String("Processing: b.ps"))
+                run.run.requestStop();
+        });
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\nStopped on request after 2 of 5 files."));
+        QVERIFY(QFile::exists(run.out + QStringLiteral("/a.tif")));
+        QVERIFY(QFile::exists(run.out + QStringLiteral("/b.tif")));
+        QVERIFY(!QFile::exists(run.out + QStringLiteral("/c.tif")));
+    }
+
+    // The time limit holds for each file, with several converters at once.
+    void theTimeLimitHoldsForEachOfSeveralConverters()
+    {
+        HeadlessRun run("case $(cat current.ps) in hang) sleep 60 ;; esac\n" + CopyingConverter);
+        run.setup.jobs = 2;
+        run.setup.timeLimit = std::chrono::seconds(1);
+        const QString hang = run.source(QStringLiteral("a.ps"), "hang");
+        for (const char *name : {"b.ps", "c.ps", "d.ps"})
+            run.source(QLatin1String(name));
+        QElapsedTimer timer;
+        timer.start();
+        run.start();
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY2(run.lastMessage().endsWith(
+                     QStringLiteral(
+                         "1 of 4 files gave no result:\n%1\n    The converter did not finish a.ps within "
+                         "1 second(s) and was stopped.")
+                         .arg(hang)),
+                 qPrintable(run.lastMessage()));
+        for (const char *name : {"b", "c", "d"})
+            QVERIFY(QFile::exists(run.out + QStringLiteral("/%1.tif").arg(QLatin1String(name))));
+    }
+
+    // While files wait each converter renders alone; the last files share
+    // the cores as page workers, which the converter is told per file.
+    void coresAreSharedBetweenFilesAndPages()
+    {
+        QCOMPARE(BatchConversion::PageWorkersFor(10, 2, 2), 1);
+        QCOMPARE(BatchConversion::PageWorkersFor(2, 2, 2), 1);
+        QCOMPARE(BatchConversion::PageWorkersFor(1, 2, 2), 2);
+        QCOMPARE(BatchConversion::PageWorkersFor(1, 1, 8), 8);
+        QCOMPARE(BatchConversion::PageWorkersFor(3, 4, 8), 2);
+        QCOMPARE(BatchConversion::PageWorkersFor(5, 1, 2), 2);
+
+        const QByteArray saved = qgetenv("PELVORIN_PAGE_WORKERS");
+        qunsetenv("PELVORIN_PAGE_WORKERS");
+        HeadlessRun run("echo \"$(cat current.ps) $PELVORIN_PAGE_WORKERS\" >> \"$PELVORIN_TEST_LOG\"\n" +
+                        CopyingConverter);
+        run.setup.jobs = 2;
+        for (const char *name : {"a", "b", "c"})
+            run.source(QStringLiteral("%1.ps").arg(QLatin1String(name)), name);
+        run.start();
+        if (!saved.isNull())
+            qputenv("PELVORIN_PAGE_WORKERS", saved);
+        const QList<QByteArray> lines = ReadTestFile(run.log).trimmed().split('\n');
+        const int cores = std::max(1, QThread::idealThreadCount());
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()),
+                 (QSet<QByteArray>{"a " + QByteArray::number(BatchConversion::PageWorkersFor(3, 2, cores)),
+                                   "b " + QByteArray::number(BatchConversion::PageWorkersFor(2, 2, cores)),
+                                   "c " + QByteArray::number(BatchConversion::PageWorkersFor(1, 2, cores))}));
     }
 
     void anAbortEndsTheConverterAtOnceWithoutReport()

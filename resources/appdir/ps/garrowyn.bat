@@ -7,7 +7,7 @@
 
 # Each conversion starts a fresh shell, so external commands are kept to a
 # minimum: they cost more than the shell's own built-in ones.
-finish() { rm -f current.part.tif part*.tif file.nfo; }
+finish() { rm -f current.part.tif current.part.tif.status part*.tif file.nfo; }
 # A page file is complete only once the whole document is: none is left when
 # the conversion fails.
 fail_pages() { rm -f current-[0-9][0-9][0-9][0-9].tif; }
@@ -101,13 +101,11 @@ render() { # part file, page list (empty: every page), log file
             -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
             -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
         echo $? >"$1.status"
-    } | {
-        # The first 64 KiB, and Ghostscript's error line even after much chatter.
-        head -c 65536
-        echo # the cut may fall inside a line
-        grep -a -m 1 '^[[:space:]]*Error:' | head -c 1024
-        cat >/dev/null
-    } >"$3" &
+    } | awk -v limit=65536 '
+        # The first 64 KiB, and Ghostscript error line even after much chatter.
+        kept < limit { line = substr($0, 1, limit - kept); print line; kept += length(line) + 1; next }
+        !error && /^[ \t]*Error:/ { print substr($0, 1, 1024); error = 1 }
+    ' >"$3" &
 }
 succeeded() { # part file
     status=1
@@ -129,27 +127,38 @@ if [ -z "$page_workers" ]; then
 fi
 pages=
 page_count_is_exact=
-is_pdf=
-case $(head -c 5 current.ps 2>/dev/null) in %PDF-) is_pdf=yes ;; esac
-if [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ] && [ -n "$is_pdf" ]; then
+kind=ps
+showpages=0
+[ -x ./pelvorin-tiffjoin ] || page_workers=1
+if [ "$page_workers" -gt 1 ]; then
+    # One pass over the document: is it a PDF; does it do what a worker that
+    # skips pages cannot reproduce; its first page count; how often it says showpage.
+    survey=$(awk '
+        NR == 1 && /^%PDF-/ { kind = "pdf"; exit }
+        {
+            folded = tolower($0)
+            if (folded ~ /#copies|numcopies|copypage|pagecount/) { kind = "alone"; exit }
+            if (!seen && /^%%Pages:/) { seen = 1; count = $0; sub(/^%%Pages:[ \t]*/, "", count); sub(/[ \t\r]*$/, "", count) }
+            if (/showpage/) shows++
+        }
+        END { printf "%s %s %d\n", kind == "" ? "ps" : kind, count ~ /^[0-9]+$/ ? count : "-", shows }
+    ' current.ps 2>/dev/null)
+    # shellcheck disable=SC2086
+    set -- $survey
+    kind=${1:-ps} pages=${2:--} showpages=${3:-0}
+    [ "$pages" != - ] || pages=
+fi
+if [ "$page_workers" -gt 1 ] && [ "$kind" = pdf ]; then
     # A PDF knows its pages, and Ghostscript selects them page by page.
     pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH --permit-file-read=current.ps \
         -c "(current.ps) (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
     case $pages in '' | *[!0-9]*) pages= ;; *) page_count_is_exact=yes ;; esac
     [ -z "$pages" ] || [ "$pages" -gt 1 ] || page_workers=1
     [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
-elif [ "$page_workers" -gt 1 ] && [ -x ./pelvorin-tiffjoin ]; then
-    if grep -a -q -i -e '#copies' -e numcopies -e copypage -e pagecount current.ps 2>/dev/null; then
-        page_workers=1
-    fi
-    pages=$(grep -a -m 1 '^%%Pages:' current.ps 2>/dev/null)
-    pages=${pages#%%Pages:}
-    pages=${pages%"$cr"}
-    while [ "${pages# }" != "$pages" ]; do pages=${pages# }; done
-    case $pages in '' | *[!0-9]*) pages= ;; esac
+elif [ "$page_workers" -gt 1 ] && [ "$kind" = ps ]; then
     # Without a page count, a document that says showpage at most once is
     # most likely a single page: a second worker would only cost time.
-    if [ -z "$pages" ] && [ "$(grep -a -c -m 2 showpage current.ps 2>/dev/null)" -le 1 ]; then
+    if [ -z "$pages" ] && [ "$showpages" -le 1 ]; then
         page_workers=1
     fi
     [ "$pages" != 1 ] || page_workers=1
@@ -162,8 +171,9 @@ else
 fi
 
 # Write under a temporary name so that only a complete result becomes current.tif.
-fail_pages
-for stale in current.part.tif current.part.tif.status part*.tif part*.tif.status part*.log; do
+# (Tests of the shell's own find stale files: an external rm only for one that is there.)
+for stale in current-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
+    part*.tif.status part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
 render_alone() {
@@ -172,7 +182,6 @@ render_alone() {
     if succeeded current.part.tif && [ -s current.part.tif ]; then
         mv -f current.part.tif current.tif
     fi
-    rm -f current.part.tif.status
 }
 if [ "$page_workers" -le 1 ]; then
     render_alone
