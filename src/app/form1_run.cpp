@@ -31,7 +31,8 @@ void Form1::PushButton2_Click()
     if (!refused)
         refused = converter.checkCombination();
     if (refused && m_jobs->count() > 0) {
-        ShowPlainMessage(m_dialogs, QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));
+        ShowPlainMessage(m_dialogs,
+                         QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));
         return;
     }
     setup.converterSettings = converter.fileText();
