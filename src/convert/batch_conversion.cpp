@@ -186,7 +186,9 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
             const OutputChoice choice =
                 m_setup.choiceSource ? host.outputChoice() : ChoiceFor(m_setup, index);
             host.setChoice(choice);
-            if (unusable.isEmpty() && choice.saveToFolder && !QDir().mkpath(choice.folderText))
+            // Only the sub-folders of an output tree are made; the output folder itself must exist.
+            const bool inSubfolder = !m_setup.resultSubfolders.value(index).isEmpty();
+            if (unusable.isEmpty() && inSubfolder && choice.saveToFolder && !QDir().mkpath(choice.folderText))
                 outcome.reason = QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText);
             else if (unusable.isEmpty()) {
                 reports.last.clear();
