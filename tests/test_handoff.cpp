@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -163,6 +165,32 @@ private slots:
         QVERIFY(!QFile::exists(run.out + QStringLiteral("/a.tif")));
         run.start();
         QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+    }
+
+    // The output options are read when a result is found: a change during a
+    // conversion applies to that file's result. A folder typed during the run
+    // is not made; the result's copy fails there and says so.
+    void optionsChangedDuringARunApplyToTheResultsFoundAfter()
+    {
+        Run run("sleep 0.5\n" + CopyingConverter);
+        const QString other = run.f.dir.filePath(QStringLiteral("other"));
+        QDir().mkpath(other);
+        const QString missing = run.f.dir.filePath(QStringLiteral("missing"));
+        run.source(QStringLiteral("a.ps"));
+        run.source(QStringLiteral("b.ps"));
+        connect(run.form.get(), &Form1::progressChanged, this, [&](double, const QString &text) {
+            auto *folder = Control<QLineEdit>(*run.form, "Text1");
+            if (text == QLatin1String("Processing: a.ps") && folder->text() == run.out)
+                folder->setText(other);
+            if (text == QLatin1String("Processing: b.ps") && folder->text() == other)
+                folder->setText(missing);
+        });
+        run.start();
+        QCOMPARE(ReadTestFile(other + QStringLiteral("/a.tif")), QByteArray("a.ps"));
+        QVERIFY(!QFileInfo::exists(missing));
+        QVERIFY2(
+            run.lastMessage().contains(QStringLiteral("1 of 2 files gave no result:\n%1/b.ps").arg(run.in)),
+            qPrintable(run.lastMessage()));
     }
 
     void escapeStopsAfterTheCurrentFile()

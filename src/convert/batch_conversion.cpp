@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -23,12 +24,15 @@ public:
     {
     }
     void setChoice(const OutputChoice &choice) { m_choice = choice; }
-    OutputChoice outputChoice() const override { return m_choice; }
+    // A choice that may change during the run is asked for when a result is found.
+    void setChoiceSource(std::function<OutputChoice()> source) { m_source = std::move(source); }
+    OutputChoice outputChoice() const override { return m_source ? m_source() : m_choice; }
     void setApplicationPointer(int) override {}
     bool abortRequested() const override { return m_abort; }
 
 private:
     OutputChoice m_choice;
+    std::function<OutputChoice()> m_source;
     const std::atomic<bool> &m_abort;
 };
 
@@ -166,6 +170,8 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
         const QMutexLocker locker(&m_foldersLock);
         m_workFolders.append(lease->folder());
     }
+    if (m_setup.choiceSource)
+        host.setChoiceSource(m_setup.choiceSource);
     ConverterHandoff handoff(reports, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
                              m_setup.memoryLimitMiB);
     const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
@@ -181,10 +187,8 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
                 handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.jobs, cores));
             emit fileStarted(index, source);
             FileOutcome outcome{index, source, {}, {}, unusable};
-            if (m_setup.choiceSource)
-                host.setChoice(m_setup.choiceSource());
             const OutputChoice choice =
-                m_setup.choiceSource ? host.outputChoice() : ChoiceFor(m_setup, index);
+                m_setup.choiceSource ? m_setup.choiceSource() : ChoiceFor(m_setup, index);
             host.setChoice(choice);
             // Only the sub-folders of an output tree are made; the output folder itself must exist.
             const bool inSubfolder = !m_setup.resultSubfolders.value(index).isEmpty();

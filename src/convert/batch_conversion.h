@@ -31,7 +31,7 @@ struct BatchSetup {
     std::optional<qint64> memoryLimitMiB; // for each converter process
     QByteArray converterSettings;         // the run's garrowyn.conf; empty: the one beside the program
     // Where results go when it may change during the run (the window's
-    // options): asked at each file's start, from a worker thread.
+    // options): asked from a worker thread when a result is found.
     std::function<OutputChoice()> choiceSource = {};
     // Cores shared by the files and their pages: while files wait, each gets
     // one page worker; the last ones share the cores (0: every core). Not

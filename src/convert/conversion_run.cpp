@@ -222,6 +222,8 @@ void ConversionRun::convertAll(const RunSetup &setup)
         // files in work finish.
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            // A change of the output options applies to the results found after it.
+            choice->set(m_host.outputChoice());
             if (m_host.abortRequested())
                 engine.abort();
             if (m_stopRequested)
