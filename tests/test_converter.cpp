@@ -9,6 +9,7 @@
 #include "platform/settings_store.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
+#include "support/tiff_pages.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,47 +19,6 @@
 #include <tiffio.h>
 
 namespace {
-
-struct Page {
-    QSize size;
-    float xResolution = 0;
-    float yResolution = 0;
-    uint16_t compression = 0;
-    QByteArray pixels;
-    bool operator==(const Page &other) const
-    {
-        return size == other.size && xResolution == other.xResolution && yResolution == other.yResolution &&
-               compression == other.compression && pixels == other.pixels;
-    }
-};
-
-// Every page of a TIFF with its decoded pixels.
-QList<Page> ReadPages(const QString &path)
-{
-    QList<Page> pages;
-    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tiff)
-        return pages;
-    do {
-        Page page;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-        page.size = QSize(int(width), int(height));
-        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xResolution);
-        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yResolution);
-        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
-        for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
-            QByteArray buffer(TIFFStripSize(tiff), Qt::Uninitialized);
-            const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), buffer.size());
-            page.pixels.append(buffer.left(read < 0 ? 0 : read));
-        }
-        pages.append(page);
-    } while (TIFFReadDirectory(tiff));
-    TIFFClose(tiff);
-    return pages;
-}
 
 QString Data(const char *name)
 {
@@ -167,11 +127,11 @@ private slots:
         QFETCH(int, workers);
         QFETCH(int, pages);
         Conversion single;
-        const QList<Page> expected = ReadPages(single.run(document, 1));
+        const QList<TiffPage> expected = ReadTiffPages(single.run(document, 1));
         QCOMPARE(expected.size(), pages);
         Conversion joined;
         const QString joinedFile = joined.run(document, workers);
-        const QList<Page> actual = ReadPages(joinedFile);
+        const QList<TiffPage> actual = ReadTiffPages(joinedFile);
         // Ghostscript puts the first directory right after the header; the
         // joiner writes it after the strips: the pages were joined. (A
         // document without a page count that says showpage only once, as a
@@ -232,10 +192,10 @@ private slots:
         const QString source = sources.filePath(QStringLiteral("document.ps"));
         QVERIFY(WriteTestFile(source, document));
         Conversion single;
-        const QList<Page> expected = ReadPages(single.run(source, 1));
+        const QList<TiffPage> expected = ReadTiffPages(single.run(source, 1));
         QCOMPARE(expected.size(), pages);
         Conversion split;
-        const QList<Page> actual = ReadPages(split.run(source, workers));
+        const QList<TiffPage> actual = ReadTiffPages(split.run(source, workers));
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
@@ -278,7 +238,7 @@ private slots:
         joiner.start(QStringLiteral(PELVORIN_TIFFJOIN), {out, good, good});
         QVERIFY(joiner.waitForFinished(20000));
         QCOMPARE(joiner.exitCode(), 0);
-        QCOMPARE(ReadPages(out).size(), 2);
+        QCOMPARE(ReadTiffPages(out).size(), 2);
     }
 
     // Every value the settings file lists converts, with the compression
@@ -305,7 +265,7 @@ private slots:
         QFETCH(QByteArray, settings);
         QFETCH(int, compression);
         Conversion conversion(settings);
-        const QList<Page> pages = ReadPages(conversion.run(Data("letter.ps"), 1));
+        const QList<TiffPage> pages = ReadTiffPages(conversion.run(Data("letter.ps"), 1));
         QCOMPARE(pages.size(), 1);
         QCOMPARE(int(pages[0].compression), compression);
         QCOMPARE(conversion.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
@@ -397,13 +357,13 @@ private slots:
 
         Conversion colour("resolution=300\n");
         colour.memoryLimitMiB = smallest;
-        const QList<Page> posterPages = ReadPages(colour.run(poster, 1));
+        const QList<TiffPage> posterPages = ReadTiffPages(colour.run(poster, 1));
         QCOMPARE(posterPages.size(), 1);
         QCOMPARE(posterPages[0].size, QSize(9933, 14042));
 
         Conversion bilevel("resolution=300\ndevice=tiffg4\ncompression=g4\n");
         bilevel.memoryLimitMiB = smallest;
-        QCOMPARE(ReadPages(bilevel.run(manual, 2)).size(), 200);
+        QCOMPARE(ReadTiffPages(bilevel.run(manual, 2)).size(), 200);
         QCOMPARE(bilevel.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     }
 

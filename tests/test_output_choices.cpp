@@ -3,6 +3,7 @@
 // page files, output trees, resuming, and PDF and gzip input.
 #include "convert/converter_settings.h"
 #include "support/test_main.h"
+#include "support/tiff_pages.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 namespace {
 
+// A TIFF's pages, with the first page's tags at hand.
 struct Tags {
     int pages = 0;
     uint16_t bitsPerSample = 0;
@@ -25,26 +27,18 @@ struct Tags {
 
 Tags ReadTags(const QString &path)
 {
+    const QList<TiffPage> pages = ReadTiffPages(path);
     Tags tags;
-    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tiff)
+    tags.pages = static_cast<int>(pages.size());
+    if (pages.isEmpty())
         return tags;
-    do {
-        ++tags.pages;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &tags.bitsPerSample);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &tags.samplesPerPixel);
-        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &tags.photometric);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &tags.compression);
-        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &tags.resolution);
-        QByteArray pixels;
-        for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
-            QByteArray buffer(TIFFStripSize(tiff), Qt::Uninitialized);
-            const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), buffer.size());
-            pixels.append(buffer.left(read < 0 ? 0 : read));
-        }
-        tags.pixels.append(pixels);
-    } while (TIFFReadDirectory(tiff));
-    TIFFClose(tiff);
+    tags.bitsPerSample = pages.first().bitsPerSample;
+    tags.samplesPerPixel = pages.first().samplesPerPixel;
+    tags.photometric = pages.first().photometric;
+    tags.compression = pages.first().compression;
+    tags.resolution = pages.first().xResolution;
+    for (const TiffPage &page : pages)
+        tags.pixels.append(page.pixels);
     return tags;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+// One page of a TIFF as the tests compare them: its tags and its decoded pixels.
+struct TiffPage {
+    QSize size;
+    float xResolution = 0;
+    float yResolution = 0;
+    uint16_t compression = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t samplesPerPixel = 0;
+    uint16_t photometric = 0;
+    QByteArray pixels;
+
+    bool operator==(const TiffPage &other) const = default;
+};
+
+// Every page of a TIFF file; none when it cannot be read as one.
+QList<TiffPage> ReadTiffPages(const QString &path);
