@@ -3,21 +3,12 @@
 #include "platform/failure.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <zlib.h>
 
-#include <memory>
+#include <functional>
 
 namespace {
-
-// A regular file that may be read; never opened before, as a pipe would block.
-bool IsReadableRegularFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && info.isReadable();
-}
 
 [[noreturn]] void Corrupt(const QString &source, const char *why)
 {
@@ -47,77 +38,62 @@ struct InflateStream {
 
 bool IsGzipFile(const QString &path)
 {
-    if (!IsReadableRegularFile(path))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\x1f\x8b", 2);
+    QFile file;
+    try {
+        OpenRegularSource(file, path);
+    } catch (const Failure &) {
+        return false; // the copy that follows says why
+    }
+    return file.read(2) == QByteArray("\x1f\x8b", 2);
 }
 
 void UnpackGzipReplacing(const QString &source, const QString &destination, const CopyOptions &options)
 {
-    if (!IsReadableRegularFile(source))
-        throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
-    const QFileInfo target(destination);
-    QTemporaryFile out(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
-    if (!out.open())
-        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
-                      ErrorNumber::PermissionDenied);
-    if (options.ownerOnly)
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
-    InflateStream inflate;
-    if (!inflate.ready)
-        Corrupt(source, "the decompressor cannot start");
-    constexpr qint64 chunkSize = 1 << 18;
-    QByteArray input;
-    QByteArray output(chunkSize, Qt::Uninitialized);
-    qint64 written = 0;
-    bool memberEnded = false;
-    for (;;) {
-        if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
-            throw Failure(QStringLiteral("Path/file access error: unpacking %1 took too long").arg(source),
-                          ErrorNumber::PathFileAccessError);
-        if (inflate.stream.avail_in == 0) {
-            input = in.read(chunkSize);
-            if (input.isEmpty())
-                break;
-            inflate.stream.next_in = reinterpret_cast<Bytef *>(input.data());
-            inflate.stream.avail_in = static_cast<uInt>(input.size());
+    QFile in;
+    OpenRegularSource(in, source);
+    ReplaceFileWith(destination, options, [&](const std::function<void(QByteArrayView)> &write) {
+        InflateStream inflate;
+        if (!inflate.ready)
+            Corrupt(source, "the decompressor cannot start");
+        constexpr qint64 chunkSize = 1 << 18;
+        QByteArray input;
+        QByteArray output(chunkSize, Qt::Uninitialized);
+        qint64 written = 0;
+        bool memberEnded = false;
+        for (;;) {
+            if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
+                throw Failure(
+                    QStringLiteral("Path/file access error: unpacking %1 took too long").arg(source),
+                    ErrorNumber::PathFileAccessError);
+            if (inflate.stream.avail_in == 0) {
+                input = in.read(chunkSize);
+                if (input.isEmpty())
+                    break;
+                inflate.stream.next_in = reinterpret_cast<Bytef *>(input.data());
+                inflate.stream.avail_in = static_cast<uInt>(input.size());
+            }
+            // Another member may follow the end of one.
+            if (memberEnded) {
+                if (inflateReset(&inflate.stream) != Z_OK)
+                    Corrupt(source, "a member cannot follow");
+                memberEnded = false;
+            }
+            inflate.stream.next_out = reinterpret_cast<Bytef *>(output.data());
+            inflate.stream.avail_out = static_cast<uInt>(output.size());
+            const int status = ::inflate(&inflate.stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+                Corrupt(source, inflate.stream.msg ? inflate.stream.msg : "damaged");
+            const qint64 produced = output.size() - inflate.stream.avail_out;
+            written += produced;
+            if (written > MaxUnpackedSize)
+                throw Failure(QStringLiteral("Path/file access error: %1 unpacks to more than %2 GiB")
+                                  .arg(source)
+                                  .arg(MaxUnpackedSize >> 30),
+                              ErrorNumber::PathFileAccessError);
+            write(QByteArrayView(output.constData(), produced));
+            memberEnded = status == Z_STREAM_END;
         }
-        // Another member may follow the end of one.
-        if (memberEnded) {
-            if (inflateReset(&inflate.stream) != Z_OK)
-                Corrupt(source, "a member cannot follow");
-            memberEnded = false;
-        }
-        inflate.stream.next_out = reinterpret_cast<Bytef *>(output.data());
-        inflate.stream.avail_out = static_cast<uInt>(output.size());
-        const int status = ::inflate(&inflate.stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-            Corrupt(source, inflate.stream.msg ? inflate.stream.msg : "damaged");
-        const qint64 produced = output.size() - inflate.stream.avail_out;
-        written += produced;
-        if (written > MaxUnpackedSize)
-            throw Failure(QStringLiteral("Path/file access error: %1 unpacks to more than %2 GiB")
-                              .arg(source)
-                              .arg(MaxUnpackedSize >> 30),
-                          ErrorNumber::PathFileAccessError);
-        if (produced > 0 && out.write(output.constData(), produced) != produced)
-            throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                          ErrorNumber::PathFileAccessError);
-        memberEnded = status == Z_STREAM_END;
-    }
-    if (!memberEnded)
-        Corrupt(source, "it ends too soon");
-    if (!out.flush())
-        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                      ErrorNumber::PathFileAccessError);
-    QFile::remove(destination);
-    if (!out.rename(destination))
-        throw Failure(QStringLiteral("Path/file access error: %1").arg(destination),
-                      ErrorNumber::PathFileAccessError);
-    out.setAutoRemove(false);
+        if (!memberEnded)
+            Corrupt(source, "it ends too soon");
+    });
 }

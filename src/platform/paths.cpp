@@ -177,8 +177,8 @@ namespace {
                   ErrorNumber::PathFileAccessError);
 }
 
-// Opens the source for reading, refusing anything but a regular file before a
-// read could block on it.
+} // namespace
+
 void OpenRegularSource(QFile &in, const QString &source)
 {
 #ifdef Q_OS_UNIX
@@ -208,6 +208,8 @@ void OpenRegularSource(QFile &in, const QString &source)
     }
 #endif
 }
+
+namespace {
 
 // Read-only for the user: not writable, or without its owner's write bit, so
 // that even the superuser does not silently replace a protected result.
@@ -264,10 +266,8 @@ void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions
 
 } // namespace
 
-void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options)
+void ReplaceFileWith(const QString &destination, const CopyOptions &options, const FileContent &content)
 {
-    QFile in;
-    OpenRegularSource(in, source);
     const QFileInfo target(destination);
     if (destination.isEmpty() || !target.absoluteDir().exists())
         throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
@@ -282,18 +282,11 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
     errno = 0;
     if (!out.open())
         WriteError(destination, errno);
-    constexpr qint64 chunkSize = 1 << 20;
-    while (!in.atEnd()) {
-        if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
-            throw Failure(QStringLiteral("Path/file access error: the copy of %1 took too long").arg(source),
-                          ErrorNumber::PathFileAccessError);
-        const QByteArray chunk = in.read(chunkSize);
-        if (chunk.isEmpty() && in.error() != QFile::NoError)
-            AccessError(source);
+    content([&](QByteArrayView piece) {
         errno = 0;
-        if (out.write(chunk) != chunk.size())
+        if (out.write(piece.data(), piece.size()) != piece.size())
             WriteError(destination, errno);
-    }
+    });
     errno = 0;
     if (!out.flush())
         WriteError(destination, errno);
@@ -304,6 +297,25 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
     if (error)
         WriteError(destination, error.value());
     out.setAutoRemove(false);
+}
+
+void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options)
+{
+    QFile in;
+    OpenRegularSource(in, source);
+    ReplaceFileWith(destination, options, [&](const std::function<void(QByteArrayView)> &write) {
+        constexpr qint64 chunkSize = 1 << 20;
+        while (!in.atEnd()) {
+            if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)
+                throw Failure(
+                    QStringLiteral("Path/file access error: the copy of %1 took too long").arg(source),
+                    ErrorNumber::PathFileAccessError);
+            const QByteArray chunk = in.read(chunkSize);
+            if (chunk.isEmpty() && in.error() != QFile::NoError)
+                AccessError(source);
+            write(chunk);
+        }
+    });
 }
 
 void CreateBusyMarker(const QString &path)

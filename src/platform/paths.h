@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+
+class QFile;
 
 // Path and file helpers shared by the whole program. The string helpers take the
 // separator as their last argument so that Windows-style paths can be handled on
@@ -34,6 +38,17 @@ struct CopyOptions {
     bool ownerOnly = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
 };
+
+// Opens a source for reading, refusing anything but a regular file before a
+// read could block on it (a pipe, a device). Throws Failure.
+void OpenRegularSource(QFile &in, const QString &source);
+
+// What a file is to hold, handed piece by piece to the writer it is given.
+using FileContent = std::function<void(const std::function<void(QByteArrayView)> &write)>;
+// Writes `content` to the destination as CopyFileReplacing writes a copy:
+// under a temporary name beside it, renamed over it only once complete, with
+// the same permissions, refusals and reasons (a full disk says so).
+void ReplaceFileWith(const QString &destination, const CopyOptions &options, const FileContent &content);
 
 // Copies a whole regular file over any file of that name. The destination is
 // replaced only once the copy is complete, so a failed copy never leaves half a
