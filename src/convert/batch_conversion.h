@@ -65,7 +65,6 @@ public:
     void abort() { m_abort = true; }
     // Lets the files in work finish and starts no new one.
     void requestStop() { m_stop = true; }
-    bool stopRequested() const { return m_stop; }
     // The workers' work folders while they run.
     QStringList workFolders() const;
     // How many page workers a file may use that starts when `remaining`

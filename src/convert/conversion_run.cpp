@@ -93,7 +93,7 @@ void ConversionRun::start(const RunSetup &setup)
 namespace {
 
 // The window's output choice as the workers see it: refreshed by the run on
-// the window's thread, read by the workers at each file's start.
+// the window's thread, read by the workers when a result is found.
 class SharedChoice {
 public:
     explicit SharedChoice(OutputChoice choice) : m_choice(std::move(choice)) {}
@@ -148,7 +148,6 @@ void ConversionRun::convertAll(const RunSetup &setup)
     if (!prepared)
         leases.clear();
 
-    ResultLedger results;
     QMap<int, FailedSource> failures; // by position, for the report in list order
     bool aborted = false;
     int started = 0;
@@ -199,22 +198,14 @@ void ConversionRun::convertAll(const RunSetup &setup)
         m_engine = &engine;
         const auto noEngine = qScopeGuard([this] { m_engine = nullptr; });
         QEventLoop loop;
-        QObject::connect(&engine, &BatchConversion::fileStarted, &loop, [&](int, const QString &source) {
-            choice->set(m_host.outputChoice());
-            showStart(source);
-        });
+        QObject::connect(&engine, &BatchConversion::fileStarted, &loop,
+                         [&](int, const QString &source) { showStart(source); });
         QObject::connect(&engine, &BatchConversion::reported, &loop,
                          [&](const MessageBoxRequest &request) { m_dialogs.message(request); });
+        // The engine keeps which results were written twice; the run keeps the failures.
         QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
-            if (!outcome.pageResults.isEmpty()) {
-                for (const QString &page : outcome.pageResults)
-                    results.record(page, outcome.source);
-            } else if (!outcome.result.isEmpty()) {
-                results.record(outcome.result, outcome.source);
-            } else {
+            if (outcome.result.isEmpty())
                 failures.insert(outcome.index, {outcome.source, outcome.reason});
-            }
-            choice->set(m_host.outputChoice());
             showFinish();
         });
         QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
@@ -233,12 +224,12 @@ void ConversionRun::convertAll(const RunSetup &setup)
         engine.start(std::move(leases));
         loop.exec();
         aborted = m_host.abortRequested();
+        summary.repeated = InListOrder(engine.repeatedResults(), sources);
     }
 
     summary.stoppedByUser = m_stopRequested && started < sources.size() && !aborted;
     for (const FailedSource &failed : std::as_const(failures))
         summary.withoutResult.append(failed);
-    summary.repeated = InListOrder(results.repeated(), sources);
     trap.run(134, [&] { m_host.setWindowPointer(PointerValue::Default); });
     if (aborted)
         return;
