@@ -27,9 +27,7 @@ void Form1::PushButton2_Click()
     // The converter's settings in layers; one it would refuse stops the run
     // before any file is converted, naming the key and its file.
     ConverterSettings converter;
-    std::optional<QString> refused = ReadConverterSettings(converter, ConverterSettingsFiles(setup.psFolder));
-    if (!refused)
-        refused = converter.checkCombination();
+    const std::optional<QString> refused = GatherConverterSettings(converter, setup.psFolder);
     if (refused && m_jobs->count() > 0) {
         ShowPlainMessage(m_dialogs,
                          QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));

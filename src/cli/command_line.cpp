@@ -50,8 +50,8 @@ struct Options {
     OutputChoice choice;
     QStringList paths;
     QStringList extensions = {QStringLiteral("ps")};
-    // Converter settings given as options, with the option that gave each.
-    QList<std::tuple<QString, QString, QString>> converterOptions;
+    // Converter settings given as options.
+    QList<SettingOverride> converterOptions;
     bool keepTree = false;
     bool skipExisting = false;
     int jobs = 1;
@@ -209,10 +209,8 @@ struct Inputs {
 // is newer than the input: a stopped run converted it already.
 bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
 {
-    QString result = ResultPathFor(source, choice);
-    if (pageFiles)
-        result = result.chopped(4) + QStringLiteral("-0001.tif");
-    const QFileInfo tiff(result);
+    const QString result = ResultPathFor(source, choice);
+    const QFileInfo tiff(pageFiles ? PageResultPath(result, 1) : result);
     return tiff.isFile() && tiff.lastModified() > QFileInfo(source).lastModified();
 }
 
@@ -336,14 +334,8 @@ int RunCommandLine(const QStringList &arguments)
     // The converter's settings in layers, then the options; any refusal ends
     // the run before a file is converted.
     ConverterSettings converterSettings;
-    std::optional<QString> refused =
-        ReadConverterSettings(converterSettings, ConverterSettingsFiles(setup.psFolder));
-    for (const auto &[key, value, option] : options.converterOptions) {
-        if (!refused)
-            refused = converterSettings.set(key, value, option);
-    }
-    if (!refused)
-        refused = converterSettings.checkCombination();
+    const std::optional<QString> refused =
+        GatherConverterSettings(converterSettings, setup.psFolder, options.converterOptions);
     if (refused)
         return Usage(*refused);
     setup.converterSettings = converterSettings.fileText();

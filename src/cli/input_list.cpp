@@ -1,5 +1,7 @@
 #include "cli/input_list.h"
 
+#include "joblist/folder_scan.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -24,7 +26,7 @@ QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated)
                 {path.left(path.indexOf(QChar(0))),
                  QStringLiteral("the line holds a NUL byte (use --null for NUL-separated lists)")});
         else if (QFile::encodeName(path) != raw)
-            entries.append({path, QStringLiteral("its name is not valid text (UTF-8) and cannot be used")});
+            entries.append({path, DescribeLeftOut(LeftOut::Reason::UnusableName)});
         else
             entries.append({path, {}});
     }

@@ -55,6 +55,11 @@ QString ConverterHandoff::workFile(const QString &name) const
     return m_workFolder + NativeSeparator() + name;
 }
 
+QString PageResultPath(const QString &resultPath, int page)
+{
+    return resultPath.chopped(4) + QStringLiteral("-%1.tif").arg(page, 4, 10, QLatin1Char('0'));
+}
+
 void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const QByteArray &settings)
 {
     CopyFolderTree(psFolder, workFolder, CopyOptions{true, std::nullopt});
@@ -108,12 +113,11 @@ QStringList PageFiles(const QString &workFolder)
 
 void ConverterHandoff::copyPageFiles(const QString &sourcePath, const QStringList &pages)
 {
-    // report.ps gives report-0001.tif, report-0002.tif, ... where report.tif would go.
     const QString single = ResultPathFor(sourcePath, m_host.outputChoice());
-    const QString stem = single.chopped(4);
     QStringList written;
     for (const QString &page : pages) {
-        const QString destination = stem + page.mid(7); // "-0001.tif" after "current"
+        // current-0002.tif holds page 2.
+        const QString destination = PageResultPath(single, page.mid(8, 4).toInt());
         CopyFileReplacing(workFile(page), destination);
         written.append(destination);
     }

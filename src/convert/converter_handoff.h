@@ -74,6 +74,10 @@ private:
     QString m_failureReason;
 };
 
+// The result of page `page` (from 1) when each page gets a TIFF of its own:
+// report.tif gives report-0001.tif, report-0002.tif, ...
+QString PageResultPath(const QString &resultPath, int page);
+
 // Fills a fresh work folder: a copy of the converter's folder, with the run's
 // own settings file in place of the one beside the program when given.
 // Throws Failure when a copy fails.

@@ -120,13 +120,18 @@ QStringList ConverterSettingsFiles(const QString &psFolder)
             UserConverterSettingsFile()};
 }
 
-std::optional<QString> ReadConverterSettings(ConverterSettings &settings, const QStringList &files)
+std::optional<QString> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
+                                               const QList<SettingOverride> &overrides)
 {
-    for (const QString &file : files) {
+    for (const QString &file : ConverterSettingsFiles(psFolder)) {
         if (const auto refused = settings.readFile(file))
             return refused;
     }
-    return std::nullopt;
+    for (const SettingOverride &given : overrides) {
+        if (const auto refused = settings.set(given.key, given.value, given.option))
+            return refused;
+    }
+    return settings.checkCombination();
 }
 
 std::optional<QString> DeviceForColour(const QString &colour)

@@ -38,8 +38,18 @@ QStringList ConverterSettingsFiles(const QString &psFolder);
 QString SystemConverterSettingsFile();
 QString UserConverterSettingsFile();
 
-// Gathers the files' settings; gives the refusal's text instead when one fails.
-std::optional<QString> ReadConverterSettings(ConverterSettings &settings, const QStringList &files);
+// A setting given on the command line, with the option that gave it.
+struct SettingOverride {
+    QString key;
+    QString value;
+    QString option;
+};
+
+// Gathers a run's settings: the files of ConverterSettingsFiles, then the
+// overrides, then the check of the whole. Gives the refusal's text instead
+// when any of them fails.
+std::optional<QString> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
+                                               const QList<SettingOverride> &overrides = {});
 
 // The device of a colour mode as the command line names it: colour (color),
 // grey (gray), mono (bilevel, G4, white as zero: the fax form), cmyk.

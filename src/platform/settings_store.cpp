@@ -17,14 +17,17 @@ enum class FileState { Missing, Settings, NotRegular, NotText };
 
 // What stands at the settings path. Only a missing file or a regular one of
 // text is read or written: reading a named pipe would wait for a writer for
-// ever, and Qt would rewrite a binary file it half understood.
-FileState StateOf(const QString &path)
+// ever, and Qt would rewrite a binary file it half understood. Whether it is
+// text is asked only before a write, which is where it matters.
+FileState StateOf(const QString &path, bool examineText)
 {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return FileState::Missing;
     if (!S_ISREG(status.st_mode))
         return FileState::NotRegular;
+    if (!examineText)
+        return FileState::Settings;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return FileState::Settings; // unreadable: the write reports it
@@ -48,7 +51,7 @@ SettingsStore::SettingsStore(QString filePath) : m_filePath(std::move(filePath))
 
 QString SettingsStore::GetSetting(const QString &key, const QVariant &defaultValue) const
 {
-    if (StateOf(m_filePath) == FileState::NotRegular)
+    if (StateOf(m_filePath, false) == FileState::NotRegular)
         return SettingText(defaultValue);
     QSettings settings(m_filePath, QSettings::IniFormat);
     settings.beginGroup(Section);
@@ -61,7 +64,7 @@ QString SettingsStore::GetSetting(const QString &key, const QVariant &defaultVal
 
 void SettingsStore::SaveSetting(const QString &key, const QString &value) const
 {
-    const FileState state = StateOf(m_filePath);
+    const FileState state = StateOf(m_filePath, true);
     if (state == FileState::NotRegular)
         throw Failure(QStringLiteral("The settings file %1 is not a regular file and was left unchanged")
                           .arg(m_filePath),
