@@ -216,14 +216,17 @@ else
         worker=$((worker + 1))
     done
     joined=1
+    # With one TIFF per page, the parts are joined straight into page files.
+    joined_into=current.part.tif
+    [ "$page_files" != yes ] || joined_into="--page-files current-"
     if [ -n "$ok" ]; then
         joined=0
         # shellcheck disable=SC2086
-        ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} current.part.tif $parts \
+        ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} $joined_into $parts \
             2>>current.log || joined=$?
     fi
     if [ "$joined" = 0 ]; then
-        mv -f current.part.tif current.tif
+        [ "$page_files" = yes ] || mv -f current.part.tif current.tif
     elif [ -z "$ok" ]; then
         cat part*.log >>current.log 2>/dev/null
     fi
@@ -236,8 +239,9 @@ else
     fi
 fi
 
-# One TIFF per page: the joiner writes each page of the result into a file of
-# its own without re-encoding it (current-0001.tif, ...), in place of current.tif.
+# One TIFF per page from a single worker's result: the joiner writes each page
+# into a file of its own without re-encoding it (current-0001.tif, ...), in
+# place of current.tif.
 if [ "$page_files" = yes ] && [ -f current.tif ]; then
     if [ -x ./pelvorin-tiffjoin ] && ./pelvorin-tiffjoin --page-files current- current.tif 2>>current.log; then
         rm -f current.tif
