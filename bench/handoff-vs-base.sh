@@ -36,7 +36,11 @@ PS
     i=$((i + 1))
 done
 # Each version with its own converter folder and a work folder on the same
-# disk. farm-bench splits B's command as words, without expanding patterns.
+# disk, one file after another (later versions would use every core).
+# farm-bench splits B's command as words, without expanding patterns.
+mkdir -p "$scratch/config/Tolvenmar"
+printf '[Pelvorin]\nConverter Jobs=1\n' >"$scratch/config/Tolvenmar/Tolvenmar.ini"
+export XDG_CONFIG_HOME="$scratch/config"
 inputs=$(echo "$scratch"/in/*.ps)
 now="build/bench/pelvorin_bench_convert build/src/ps $scratch/temp-now/ps $scratch/out-now $inputs"
 before="$scratch/base-build/bench/pelvorin_bench_convert $scratch/base-build/src/ps $scratch/temp-base/ps"
