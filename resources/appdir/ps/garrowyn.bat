@@ -7,7 +7,14 @@
 
 # Each conversion starts a fresh shell, so external commands are kept to a
 # minimum: they cost more than the shell's own built-in ones.
-finish() { rm -f current.part.tif current.part.tif.status part*.tif file.nfo; }
+# A single worker writes current.tif itself (a rename less for every file):
+# until it is known to be complete, any way out removes it first.
+complete=
+finish() {
+    unfinished=current.tif
+    [ -z "$complete" ] || unfinished=
+    rm -f $unfinished current.part.tif current.part.tif.status current.tif.status part*.tif file.nfo
+}
 # A page file is complete only once the whole document is: none is left when
 # the conversion fails.
 fail_pages() { rm -f current-[0-9][0-9][0-9][0-9].tif; }
@@ -170,17 +177,20 @@ else
     page_workers=1
 fi
 
-# Write under a temporary name so that only a complete result becomes current.tif.
-# (Tests of the shell's own find stale files: an external rm only for one that is there.)
-for stale in current-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
+# Page workers write under temporary names so that only a complete result
+# becomes current.tif. (Tests of the shell's own find stale files: an external
+# rm only for one that is there.)
+for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
     part*.tif.status part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
 render_alone() {
-    render current.part.tif "" current.log
+    render current.tif "" current.log
     wait
-    if succeeded current.part.tif && [ -s current.part.tif ]; then
-        mv -f current.part.tif current.tif
+    if succeeded current.tif && [ -s current.tif ]; then
+        complete=yes
+    else
+        rm -f current.tif
     fi
 }
 if [ "$page_workers" -le 1 ]; then
@@ -226,7 +236,10 @@ else
             2>>current.log || joined=$?
     fi
     if [ "$joined" = 0 ]; then
-        [ "$page_files" = yes ] || mv -f current.part.tif current.tif
+        if [ "$page_files" != yes ]; then
+            mv -f current.part.tif current.tif
+            complete=yes
+        fi
     elif [ -z "$ok" ]; then
         cat part*.log >>current.log 2>/dev/null
     fi
