@@ -3,10 +3,10 @@
 // The time limit and the converters at once are the window's "Converter Time
 // Limit" and "Converter Jobs" settings. SIGTERM,
 // SIGINT or SIGHUP end the converter and clean up before the driver exits.
-#include "convert/conversion_run.h"
-#include "convert/headless_host.h"
-#include "platform/settings_store.h"
-#include "platform/termination_signals.h"
+#include "core/conversion_run.h"
+#include "core/settings_store.h"
+#include "core/termination_signals.h"
+#include "headless_host.h"
 
 #include <QCoreApplication>
 

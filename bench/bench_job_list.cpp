@@ -1,6 +1,6 @@
 // Times adding 10,000 files to the job list on screen and clearing it again.
-#include "joblist/job_list_model.h"
-#include "joblist/job_list_view.h"
+#include "core/job_list_model.h"
+#include "gui/job_list_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

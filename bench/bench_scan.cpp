@@ -1,9 +1,9 @@
 // Times "Add All PS File(s) In Folder" on a folder tree through the real
 // window (offscreen), answering "*" and the folder, and counts the window's
 // repaints during the scan (asked for every 20 ms): pelvorin_bench_scan <folder>
-#include "app/form1.h"
-#include "joblist/job_list_model.h"
-#include "platform/dialogs.h"
+#include "core/dialogs.h"
+#include "core/job_list_model.h"
+#include "gui/form1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

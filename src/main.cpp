@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 
 #ifdef PELVORIN_HAS_GUI
-#include "app/form1.h"
-#include "joblist/add_files.h"
-#include "platform/qt_dialogs.h"
-#include "platform/termination_signals.h"
+#include "core/termination_signals.h"
+#include "gui/add_files.h"
+#include "gui/form1.h"
+#include "gui/qt_dialogs.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "joblist/add_files.h"
-#include "joblist/job_list_model.h"
-#include "platform/app_identity.h"
-#include "platform/failure.h"
+#include "core/app_identity.h"
+#include "core/failure.h"
+#include "core/job_list_model.h"
+#include "gui/add_files.h"
 #include "support/form_fixture.h"
 
 #include <QPushButton>

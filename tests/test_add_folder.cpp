@@ -1,9 +1,9 @@
 // "Add All PS File(s) In Folder" and drops on the job list, through the window
 // with scripted dialogs and real files.
-#include "convert/conversion_run.h"
-#include "joblist/job_list_model.h"
-#include "joblist/job_list_view.h"
-#include "platform/failure.h"
+#include "core/conversion_run.h"
+#include "core/failure.h"
+#include "core/job_list_model.h"
+#include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 // The conversion run and the converter hand-off without a window: a list of
 // paths, scripted dialogs and small converter scripts in place of garrowyn.bat.
-#include "convert/batch_conversion.h"
-#include "convert/conversion_run.h"
-#include "convert/headless_host.h"
-#include "platform/work_folder.h"
+#include "core/batch_conversion.h"
+#include "core/conversion_run.h"
+#include "core/work_folder.h"
+#include "headless_host.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/a.tif")), QByteArray("a.ps"));
         QVERIFY(!QFile::exists(run.out + QStringLiteral("/b.tif")));
         QVERIFY(!QFileInfo::exists(run.setup.workFolder));
-        QVERIFY(!run.run.RunInProgress());
+        QVERIFY(!run.run.isRunning());
     }
 
     // Several converters at once: the first file's converter waits until the

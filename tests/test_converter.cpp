@@ -4,9 +4,9 @@
 // like a single run would. Settings: every documented value works, others
 // fail with a reason naming the setting. Reasons: Ghostscript's error line,
 // wherever it stands in the log.
-#include "convert/conversion_run.h"
-#include "convert/headless_host.h"
-#include "platform/settings_store.h"
+#include "core/conversion_run.h"
+#include "core/settings_store.h"
+#include "headless_host.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"

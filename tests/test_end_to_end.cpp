@@ -1,4 +1,4 @@
-#include "joblist/job_list_model.h"
+#include "core/job_list_model.h"
 #include "support/form_fixture.h"
 
 #include <QDir>

@@ -1,8 +1,10 @@
 #include "build_config.h"
-#include "platform/error_report.h"
-#include "platform/failure.h"
+#include "core/error_report.h"
+#include "core/failure.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
+
+#include <stdexcept>
 
 class TestErrorReport : public QObject {
     Q_OBJECT
@@ -25,8 +27,6 @@ private slots:
         QCOMPARE(text, QStringLiteral("Type mismatch\r\nin Garrowyn2021/08/31.Form1.Form_Load at line 138\r\r"
                                       "Please email screenshot of this message to ") +
                            QString::fromUtf8(BuildConfig::SupportEmail));
-        QCOMPARE(ProcedureErrorDescription(text), QStringLiteral("Type mismatch"));
-        QCOMPARE(ProcedureErrorDescription(QStringLiteral("Done.")), QStringLiteral("Done."));
         QVERIFY(ProcedureErrorText(QStringLiteral("in X "), 100, QString())
                     .startsWith(QStringLiteral("\r\nin X at line 100")));
     }
@@ -44,7 +44,8 @@ private slots:
     void trapResumesWithNextStatement()
     {
         FakeDialogs dialogs;
-        StatementTrap trap(dialogs, QStringLiteral("in P.Q.R "));
+        FailureBoxes boxes(dialogs);
+        StatementTrap trap(boxes, QStringLiteral("in P.Q.R "));
         QStringList trace;
         trap.run(100, [&] { trace << QStringLiteral("100"); });
         trap.run(102, [&] { failingHelper(trace); });
@@ -67,6 +68,27 @@ private slots:
             dialogs.messages[2].text.startsWith(QStringLiteral("test failed\r\nin P.Q.R at line 106\r\r")));
         QVERIFY(dialogs.messages[3].text.startsWith(
             QStringLiteral("exit test failed\r\nin P.Q.R at line 107\r\r")));
+    }
+
+    // A failure travels as a record; only the sink decides how it is shown.
+    void trapHandsOverRecords()
+    {
+        struct Recorder : FailureSink {
+            QList<FailureRecord> records;
+            void report(const FailureRecord &failure) override { records.append(failure); }
+        } recorder;
+        StatementTrap trap(recorder, QStringLiteral("in P.Q.R "));
+        QStringList trace;
+        trap.run(102, [&] { failingHelper(trace); });
+        trap.run(104, [] { throw std::runtime_error("plain"); });
+        QCOMPARE(recorder.records.size(), 2);
+        QCOMPARE(recorder.records[0].location, QStringLiteral("in P.Q.R "));
+        QCOMPARE(recorder.records[0].line, 102);
+        QCOMPARE(recorder.records[0].number, 53);
+        QCOMPARE(recorder.records[0].description, QStringLiteral("File not found"));
+        QCOMPARE(recorder.records[1].line, 104);
+        QCOMPARE(recorder.records[1].number, 0);
+        QCOMPARE(recorder.records[1].description, QStringLiteral("plain"));
     }
 };
 

@@ -1,7 +1,8 @@
 // The folder scan on real temporary trees: level order, recursion, folders
 // that cannot be listed, refused names, links, and the file listing.
-#include "joblist/folder_scan.h"
-#include "platform/failure.h"
+#include "core/error_report.h"
+#include "core/failure.h"
+#include "core/folder_scan.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 
@@ -33,6 +34,7 @@ struct Tree {
     QTemporaryDir dir;
     QString root = dir.path() + QLatin1Char('/');
     FakeDialogs dialogs;
+    FailureBoxes boxes{dialogs};
     FolderLister lister;
     int yields = 0;
 
@@ -44,8 +46,8 @@ struct Tree {
     QStringList scan(bool recurse = true, const FolderLister *other = nullptr)
     {
         QStringList folders = {root};
-        GetSubDirectories2016(folders, recurse,
-                              ScanContext{dialogs, other ? *other : lister, [this] { ++yields; }, {}});
+        AddSubfolders(folders, recurse,
+                      ScanContext{boxes, other ? *other : lister, [this] { ++yields; }, {}});
         return folders;
     }
     QString path(const QString &relative) const { return root + relative + QLatin1Char('/'); }
@@ -94,7 +96,7 @@ private slots:
         QCOMPARE(AsSet(tree.scan(false)),
                  (QSet<QString>{tree.root, tree.path(QStringLiteral("A")), tree.path(QStringLiteral("B"))}));
         QStringList empty;
-        GetSubDirectories2016(empty, true, ScanContext{tree.dialogs, tree.lister, {}, {}});
+        AddSubfolders(empty, true, ScanContext{tree.boxes, tree.lister, {}, {}});
         QVERIFY(empty.isEmpty());
     }
 
@@ -156,10 +158,9 @@ private slots:
 
         QList<LeftOut> leftOut;
         QStringList folders = {tree.root};
-        GetSubDirectories2016(folders, true,
-                              ScanContext{tree.dialogs, tree.lister, {}, {}, [&](const LeftOut &item) {
-                                              leftOut.append(item);
-                                          }});
+        AddSubfolders(folders, true, ScanContext{tree.boxes, tree.lister, {}, {}, [&](const LeftOut &item) {
+                                                     leftOut.append(item);
+                                                 }});
         QSet<QString> expected{tree.root,
                                tree.path(QStringLiteral("good")),
                                tree.path(QStringLiteral("good/below")),

@@ -1,7 +1,7 @@
-#include "convert/converter_settings.h"
-#include "joblist/job_list_model.h"
-#include "joblist/job_list_view.h"
-#include "platform/app_identity.h"
+#include "core/app_identity.h"
+#include "core/converter_settings.h"
+#include "core/job_list_model.h"
+#include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
@@ -85,7 +85,7 @@ private slots:
             QTest::mouseClick(Control(*run.form, "PushButton9"), Qt::LeftButton);
             QCOMPARE(run.form->jobs().count(), 3);
             run.start();
-            QVERIFY(QDir(run.form->conversionRun().activeWorkFolder()).exists());
+            QVERIFY(QDir(run.form->workFolder()).exists());
         });
         run.start();
 
@@ -107,7 +107,10 @@ private slots:
                      QByteArray(name) + ".ps");
         QCOMPARE(run.form->mousePointer(), 0);
         QVERIFY(!QDir(run.form->workFolder()).exists());
-        QVERIFY(!run.form->conversionRun().RunInProgress());
+        // The run is over: a new start converts again.
+        run.start();
+        QCOMPARE(run.f.dialogs.messageTexts(),
+                 QStringList({QStringLiteral("Done."), QStringLiteral("Done.")}));
     }
 
     void resultsGoBesideTheSourceWhenChosen()

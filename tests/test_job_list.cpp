@@ -1,6 +1,6 @@
-#include "joblist/job_list_model.h"
-#include "joblist/job_list_view.h"
-#include "platform/failure.h"
+#include "core/failure.h"
+#include "core/job_list_model.h"
+#include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 
 #include <QAbstractItemModelTester>

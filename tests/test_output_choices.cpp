@@ -1,7 +1,7 @@
 // Output choices of `pelvorin --convert` with real Ghostscript: the converter
 // settings in layers, the options against the tags of the TIFFs they give,
 // page files, output trees, resuming, and PDF and gzip input.
-#include "convert/converter_settings.h"
+#include "core/converter_settings.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 

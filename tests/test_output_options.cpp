@@ -1,4 +1,4 @@
-#include "platform/folder_picker.h"
+#include "gui/folder_picker.h"
 #include "support/form_fixture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/failure.h"
-#include "platform/paths.h"
+#include "core/failure.h"
+#include "core/paths.h"
 #include "support/test_main.h"
 
 #include <QDir>

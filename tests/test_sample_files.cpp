@@ -1,8 +1,8 @@
 // The sample record: its encoding, its recording and loading the samples.
-#include "joblist/folder_scan.h"
-#include "joblist/job_list_model.h"
-#include "joblist/sample_files.h"
-#include "platform/settings_store.h"
+#include "core/folder_scan.h"
+#include "core/job_list_model.h"
+#include "core/settings_store.h"
+#include "gui/sample_files.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 

@@ -1,5 +1,5 @@
-#include "platform/failure.h"
-#include "platform/settings_store.h"
+#include "core/failure.h"
+#include "core/settings_store.h"
 #include "support/test_main.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "joblist/job_list_model.h"
-#include "joblist/sample_files.h"
-#include "platform/app_identity.h"
-#include "platform/paths.h"
-#include "platform/work_folder.h"
+#include "core/app_identity.h"
+#include "core/job_list_model.h"
+#include "core/paths.h"
+#include "core/work_folder.h"
+#include "gui/sample_files.h"
 #include "support/form_fixture.h"
 
 #include <QDir>
@@ -54,7 +54,9 @@ private slots:
         auto *list = Control<QTreeView>(*form, "ListView1");
         QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("PS File(s)"));
         QCOMPARE(list->header()->sectionSize(0), 467);
-        QVERIFY(form->hasHandPointer());
+        // Over a button the pointer is the hand drawn from HAND-M.CUR.
+        HoverOver(Control(*form, "PushButton1"));
+        QCOMPARE(form->cursor().shape(), Qt::BitmapCursor);
         QVERIFY(f.dialogs.openedUrls.isEmpty());
     }
 
@@ -331,7 +333,8 @@ private slots:
         QVERIFY(f.dialogs.messages[0].text.contains(QStringLiteral("Form1.Form_Load at line 100\r\r")));
         QCOMPARE(form->windowTitle(), QStringLiteral("Pelvorin"));
         // A missing hand pointer is no failure.
-        QVERIFY(!form->hasHandPointer());
+        HoverOver(Control(*form, "PushButton1"));
+        QCOMPARE(form->cursor().shape(), Qt::PointingHandCursor);
     }
 
     void homePageOpensOnADrawOfSeven()

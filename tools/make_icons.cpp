@@ -1,6 +1,6 @@
 // Draws the application icon's PNG sizes for the hicolor icon theme:
 // pelvorin_make_icons <folder>  writes <folder>/<N>x<N>/apps/pelvorin.png
-#include "app/app_icon.h"
+#include "gui/app_icon.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -3,18 +3,17 @@
 #include "build_config.h"
 #include "cli/input_list.h"
 #include "cli/progress_printer.h"
-#include "convert/batch_conversion.h"
-#include "convert/conversion_run.h"
-#include "convert/converter_settings.h"
-#include "joblist/add_folder.h"
-#include "joblist/folder_scan.h"
-#include "joblist/job_list_model.h"
-#include "platform/dialogs.h"
-#include "platform/error_report.h"
-#include "platform/paths.h"
-#include "platform/settings_store.h"
-#include "platform/termination_signals.h"
-#include "platform/work_folder.h"
+#include "core/batch_conversion.h"
+#include "core/conversion_run.h"
+#include "core/converter_settings.h"
+#include "core/error_report.h"
+#include "core/folder_import.h"
+#include "core/folder_scan.h"
+#include "core/job_list_model.h"
+#include "core/paths.h"
+#include "core/settings_store.h"
+#include "core/termination_signals.h"
+#include "core/work_folder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,13 +29,12 @@ namespace {
 
 constexpr int UsageError = 2;
 
-// Reports of the folder scan go to standard error as one line each.
-class StderrDialogs : public WindowlessDialogs {
+// Failures of the folder scan go to standard error as one line each.
+class FailureLines : public FailureSink {
 public:
-    MessageAnswer message(const MessageBoxRequest &request) override
+    void report(const FailureRecord &failure) override
     {
-        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(ProcedureErrorDescription(request.text)));
-        return WindowlessDialogs::message(request);
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(failure.description));
     }
 };
 
@@ -305,9 +303,9 @@ int RunCommandLine(const QStringList &arguments)
 
     int endedBySignal = 0;
     TerminationSignals termination;
-    StderrDialogs dialogs;
+    FailureLines failures;
     const FolderLister lister;
-    const ScanContext scan{dialogs, lister, [] { QCoreApplication::processEvents(); },
+    const ScanContext scan{failures, lister, [] { QCoreApplication::processEvents(); },
                            [&] { return endedBySignal != 0; }};
     std::optional<BatchConversion> batch;
     QObject::connect(&termination, &TerminationSignals::received, [&](int signalNumber) {

@@ -1,6 +1,6 @@
 #include "cli/progress_printer.h"
 
-#include "platform/paths.h"
+#include "core/paths.h"
 
 #include <QCoreApplication>
 

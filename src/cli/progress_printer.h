@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/batch_conversion.h"
+#include "core/batch_conversion.h"
 
 #include <QElapsedTimer>
 #include <QString>

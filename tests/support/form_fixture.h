@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/form1.h"
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
+#include "gui/form1.h"
 #include "support/fake_dialogs.h"
 #include "support/gui_test_main.h"
 

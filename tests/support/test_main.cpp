@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "platform/paths.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

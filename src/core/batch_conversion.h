@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/converter_handoff.h"
+#include "core/error_report.h"
+#include "core/run_report.h"
+#include "core/work_folder.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+struct BatchSetup {
+    OutputChoice choice;
+    // With results in one folder: for each input, the folder below it that
+    // its result goes to ("" or missing: the folder itself). Made as needed.
+    QStringList resultSubfolders;
+    QString psFolder;   // the converter's folder beside the executable
+    QString workFolder; // the preferred work folder; each worker leases its own
+    int jobs = 1;
+    std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
+    std::optional<qint64> memoryLimitMiB; // for each converter process
+    QByteArray converterSettings;         // the run's garrowyn.conf; empty: the one beside the program
+    // Where results go when it may change during the run (the window's
+    // options): asked from a worker thread when a result is found.
+    std::function<OutputChoice()> choiceSource = {};
+    // Cores shared by the files and their pages: while files wait, each gets
+    // one page worker; the last ones share the cores (0: every core). Not
+    // when PELVORIN_PAGE_WORKERS is set, which then holds for every file.
+    int cores = 0;
+};
+
+// What became of one input.
+struct FileOutcome {
+    int index = 0; // position in the input list, from 0
+    QString source;
+    QString result;          // empty without one
+    QStringList pageResults; // with one TIFF per page: each page's, result the first
+    QString reason;          // why there is none, where known
+};
+
+// Converts a list of files with several converters at once. Each worker holds
+// a private work folder of its own, so every converter still sees one file at
+// a time. Inputs that would write the same result are converted by one worker
+// in list order, so the results are those of a run one file after another.
+class BatchConversion : public QObject {
+    Q_OBJECT
+public:
+    BatchConversion(QStringList sources, BatchSetup setup, QObject *parent = nullptr);
+    ~BatchConversion() override;
+
+    // Starts the workers; each takes one of `leases` as its work folder, or
+    // leases its own when none are given.
+    void start(std::vector<std::unique_ptr<WorkFolderLease>> leases = {});
+    // Ends every converter at once; the workers clean up and finish.
+    void abort() { m_abort = true; }
+    // Lets the files in work finish and starts no new one.
+    void requestStop() { m_stop = true; }
+    // How many page workers a file may use that starts when `remaining`
+    // files (itself included) have not started yet.
+    static int PageWorkersFor(int remaining, int jobs, int cores);
+
+    // After finished(): results written by more than one input.
+    QList<RepeatedResult> repeatedResults() const;
+
+signals:
+    void fileStarted(int index, const QString &source);
+    // A failure in a converter's hand-off, for the window to show as its box.
+    void reported(const FailureRecord &failure);
+    void fileFinished(const FileOutcome &outcome);
+    void finished();
+
+private:
+    void work(std::unique_ptr<WorkFolderLease> lease);
+    void workerDone();
+
+    QStringList m_sources;
+    BatchSetup m_setup;
+    // Groups of input positions, one per result path, in list order.
+    std::vector<std::vector<int>> m_units;
+    std::atomic<std::size_t> m_nextUnit{0};
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_startedFiles{0};
+    std::vector<std::unique_ptr<QThread>> m_workers;
+    int m_running = 0;
+    ResultLedger m_ledger;
+};
+
+Q_DECLARE_METATYPE(FileOutcome)
+Q_DECLARE_METATYPE(FailureRecord)
+
+// Where the input at `index` writes its result: the choice, with the input's
+// sub-folder of the output folder when it has one.
+OutputChoice ChoiceFor(const BatchSetup &setup, int index);
+
+// Groups the inputs by the result each would write, keeping list order.
+std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const BatchSetup &setup);

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+class FailureSink;
+
+// Where results go, as the output controls say at the moment a result is found.
+struct OutputChoice {
+    bool saveToFolder = false;     // "Save results to this folder:"
+    bool saveBesideSource = false; // "Save results in folder of original file"
+    QString folderText;            // the output folder as typed
+};
+
+// What the hand-off needs from whoever runs it: the window, or a batch driver.
+class HandoffHost {
+public:
+    virtual ~HandoffHost() = default;
+    virtual OutputChoice outputChoice() const = 0;
+    // True once the program is closing: the conversion ends at once.
+    virtual bool abortRequested() const = 0;
+};
+
+// The result's path: the source's name with its last extension replaced by
+// ".tif", in the output folder or beside the source. Empty when neither option
+// is selected.
+QString ResultPathFor(const QString &sourcePath, const OutputChoice &choice);
+
+inline constexpr std::chrono::minutes DefaultConverterTimeLimit{10};
+
+// Converts one PostScript file by handing it to the converter script in the work
+// folder: stage current.ps and the file.nfo marker, run garrowyn.bat, wait for
+// the marker to go, and copy current.tif to its destination.
+class ConverterHandoff {
+public:
+    enum class Outcome { Converted, NoResult, Aborted };
+
+    // Each process of the converter may take `memoryLimitMiB` of address space.
+    // Failures go to `failures` as they happen, each also kept as the file's reason.
+    ConverterHandoff(FailureSink &failures, HandoffHost &host, QString workFolder,
+                     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit,
+                     std::optional<qint64> memoryLimitMiB = std::nullopt);
+
+    Outcome convertFile(const QString &sourcePath);
+    // The page workers the converter may use for the next files (0: its own
+    // choice). The converter reads them from PELVORIN_PAGE_WORKERS.
+    void setPageWorkers(int workers) { m_pageWorkers = workers; }
+
+    // What the last conversion gave: where its result went (empty without
+    // one), and why there is none when that is known.
+    const QString &resultPath() const { return m_resultPath; }
+    // With one TIFF per page: every page's result, in page order.
+    const QStringList &pageResultPaths() const { return m_pageResultPaths; }
+    const QString &failureReason() const { return m_failureReason; }
+
+private:
+    Outcome fail(int line, const QString &reason);
+    void copyPageFiles(const QString &sourcePath, const QStringList &pages);
+
+    QString workFile(const QString &name) const;
+
+    FailureSink &m_failures;
+    HandoffHost &m_host;
+    QString m_workFolder;
+    std::chrono::milliseconds m_timeLimit;
+    std::optional<qint64> m_memoryLimitMiB;
+    int m_pageWorkers = 0;
+    QString m_resultPath;
+    QStringList m_pageResultPaths;
+    QString m_failureReason;
+};
+
+// The result of page `page` (from 1) when each page gets a TIFF of its own:
+// report.tif gives report-0001.tif, report-0002.tif, ...
+QString PageResultPath(const QString &resultPath, int page);
+
+// Fills a fresh work folder: a copy of the converter's folder, with the run's
+// own settings file in place of the one beside the program when given.
+// Throws Failure when a copy fails.
+void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const QByteArray &settings);
+
+// How long a converter that has ended may take to let its marker go before
+// the file counts as failed.
+inline constexpr std::chrono::seconds ConverterEndGrace{2};
+
+// The first error line of the converter's log (Ghostscript's "Error: ..."), or
+// its first non-empty line; empty when there is no log.
+QString ConverterLogReason(const QString &logFile);

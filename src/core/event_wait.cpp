@@ -1,0 +1,13 @@
+#include "core/event_wait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+void ProcessEventsFor(std::chrono::milliseconds duration)
+{
+    QCoreApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -1,0 +1,19 @@
+#include "core/system_memory.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+
+qint64 PhysicalMemoryMiB()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return qint64(pages) * pageSize / (1024 * 1024);
+}
+#else
+qint64 PhysicalMemoryMiB()
+{
+    return 0;
+}
+#endif

@@ -1,0 +1,85 @@
+#include "gui/add_files.h"
+
+#include "core/app_identity.h"
+#include "core/dialogs.h"
+#include "core/error_report.h"
+#include "core/failure.h"
+#include "core/folder_scan.h"
+#include "core/job_list_model.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
+
+} // namespace
+
+void AddOpenedFiles(JobListModel &jobs, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (IsExistingFile(path))
+            jobs.AddJob(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    }
+}
+
+void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
+{
+    FailureBoxes boxes(dialogs);
+    StatementTrap trap(boxes, Location);
+    const QChar separator = NativeSeparator();
+    OpenFilesRequest request;
+    request.readOnlyBox = true;
+    request.allowMultiple = true;
+    request.title = QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files");
+    // PostScript first, as designed; then what converts just as well (EPS,
+    // PDF, gzip-compressed PostScript), and every file.
+    request.filter = QStringLiteral("PS Files (*.ps)|*.ps|"
+                                    "PostScript, EPS and PDF|*.ps;*.eps;*.pdf;*.ps.gz;*.eps.gz|"
+                                    "All Files|*|");
+
+    QString answer;
+    try {
+        answer = OpenFilesAnswerText(dialogs.openFiles(request), separator);
+    } catch (const Failure &failure) {
+        if (failure.number() == ErrorNumber::DialogBufferTooSmall) {
+            ShowPlainMessage(dialogs, QStringLiteral("You've selected too many files to add.\r\rPlease try "
+                                                     "adding via the \"Add All\" button."));
+            return;
+        }
+        boxes.report(RecordOfCurrentException(Location, 112));
+    } catch (...) {
+        boxes.report(RecordOfCurrentException(Location, 112));
+    }
+
+    if (trap.testBeforeExit(114, [&] { return answer.isEmpty(); }))
+        return;
+    QStringList parts;
+    trap.run(116, [&] { parts = answer.split(QChar(0)); });
+    if (trap.test(118, [&] { return parts.size() == 1; })) {
+        QString single;
+        trap.run(120, [&] { single = parts.value(0); });
+        trap.run(122, [&] {
+            if (!IsSpecialFile(single))
+                jobs.AddJob(single);
+        });
+        return;
+    }
+    if (trap.testBeforeExit(124, [&] { return parts.size() < 2; }))
+        return;
+    qsizetype first = 1;
+    qsizetype last = 0;
+    trap.run(126, [&] { first = 1; });
+    trap.run(128, [&] { last = parts.size() - 1; });
+    for (qsizetype i = first; i <= last; ++i) {
+        QString path;
+        trap.run(136, [&] { path = parts.at(0) + separator + parts.at(i); });
+        trap.run(138, [&] { path = CollapseBackslashes(path, separator); });
+        trap.run(140, [&] {
+            if (!IsSpecialFile(path))
+                jobs.AddJob(path);
+        });
+    }
+}

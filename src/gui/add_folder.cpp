@@ -1,0 +1,47 @@
+#include "gui/add_folder.h"
+
+#include "core/app_identity.h"
+#include "core/dialogs.h"
+#include "core/error_report.h"
+#include "core/folder_import.h"
+#include "core/folder_scan.h"
+#include "core/settings_store.h"
+#include "gui/folder_picker.h"
+#include "gui/pointer_values.h"
+
+void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobListModel &jobs,
+                         const ScanContext &scan, const std::function<void(int)> &setWindowPointer)
+{
+    FailureBoxes boxes(dialogs);
+    StatementTrap trap(boxes,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton4_Click")));
+    const QString extensionKey = QStringLiteral("Extension");
+    QString extension;
+    trap.run(100, [&] {
+        const QString preset = settings.GetSetting(extensionKey, QStringLiteral("ps"));
+        extension =
+            dialogs.inputText(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                                             "all txt files, doc for all doc files, etc.)"),
+                              ApplicationTitle(), preset);
+        if (!extension.isEmpty())
+            settings.SaveSetting(extensionKey, extension);
+    });
+    if (extension.isEmpty())
+        return;
+    trap.run(104, [&] { settings.SaveSetting(extensionKey, extension); });
+
+    QString lastFolder;
+    QString chosen;
+    trap.run(106, [&] {
+        lastFolder = settings.GetSetting(QStringLiteral("LastFolder"), QString());
+        chosen = BrowseForFolder(dialogs, QStringLiteral("Please select folder:"), lastFolder);
+    });
+    if (chosen.isEmpty())
+        return;
+    lastFolder = chosen;
+    trap.run(334, [&] { settings.SaveSetting(QStringLiteral("LastFolder"), lastFolder); });
+
+    trap.run(114, [&] { setWindowPointer(PointerValue::Hourglass); });
+    AddFilesBelow(chosen, QStringLiteral("*.") + extension, jobs, scan, trap, 124);
+    trap.run(138, [&] { setWindowPointer(PointerValue::Default); });
+}

@@ -1,0 +1,15 @@
+#include "gui/folder_picker.h"
+
+#include "core/dialogs.h"
+#include "core/paths.h"
+
+#include <QDir>
+
+QString BrowseForFolder(Dialogs &dialogs, const QString &caption, const QString &startFolder)
+{
+    const QString start = IsFolder(startFolder) ? startFolder : QString();
+    const QString chosen = dialogs.chooseFolder(caption, start);
+    if (chosen.isEmpty() || !IsFolder(chosen))
+        return {};
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(chosen).absolutePath()));
+}

@@ -1,0 +1,97 @@
+#include "core/app_identity.h"
+#include "core/converter_settings.h"
+#include "core/dialogs.h"
+#include "core/error_report.h"
+#include "core/job_list_model.h"
+#include "gui/form1.h"
+#include "gui/pointer_values.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <chrono>
+#include <optional>
+
+void Form1::startConverting()
+{
+    RunSetup setup;
+    setup.workFolder = m_workFolder;
+    setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
+    setup.timeLimit = ConverterTimeLimitSetting(m_settings);
+    setup.jobs = ConverterJobsSetting(m_settings);
+    setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, setup.jobs);
+    // The converter's settings in layers; one it would refuse stops the run
+    // before any file is converted, naming the key and its file.
+    ConverterSettings converter;
+    const std::optional<QString> refused = GatherConverterSettings(converter, setup.psFolder);
+    if (refused && m_jobs->count() > 0) {
+        ShowPlainMessage(m_dialogs,
+                         QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));
+        return;
+    }
+    setup.converterSettings = converter.fileText();
+    const auto busy = busyWork();
+    m_run.start(setup);
+}
+
+void Form1::clearList()
+{
+    StatementTrap trap(m_failureBoxes,
+                       ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton9_Click")));
+    trap.run(100, [&] {
+        if (m_mousePointer != PointerValue::Hourglass)
+            m_jobs->clear();
+    });
+}
+
+void Form1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_run.isRunning()) {
+        askToStopRun();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form1::askToStopRun()
+{
+    const MessageAnswer answer =
+        m_dialogs.message({QStringLiteral("Stop converting after the current file?"), ApplicationTitle(),
+                           MessageIcon::Question, MessageButtons::YesNo});
+    if (answer == MessageAnswer::Yes)
+        m_run.requestStop();
+}
+
+OutputChoice Form1::outputChoice() const
+{
+    return {m_toFolderOption->isChecked(), m_besideSourceOption->isChecked(), m_outputFolderEdit->text()};
+}
+
+int Form1::jobCount() const
+{
+    return m_jobs->count();
+}
+
+QString Form1::jobText(int position) const
+{
+    return m_jobs->textAt(position);
+}
+
+void Form1::setProgressValue(double percent)
+{
+    m_progressValue = percent;
+    m_progressBar->setValue(qRound(percent * 100));
+    emit progressChanged(m_progressValue, m_progressText);
+}
+
+void Form1::setProgressText(const QString &text)
+{
+    m_progressText = text;
+    // The bar reads '%' as a placeholder; file names may contain one.
+    QString format = text;
+    m_progressBar->setFormat(format.replace(QLatin1Char('%'), QStringLiteral("%%")));
+    emit progressChanged(m_progressValue, m_progressText);
+}
