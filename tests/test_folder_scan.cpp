@@ -348,32 +348,6 @@ private slots:
             QVERIFY(!HasInvalidChars(name, QLatin1Char('/')));
         }
     }
-
-    void attributeRules_data()
-    {
-        QTest::addColumn<int>("value");
-        QTest::addColumn<bool>("excludedFolder");
-        QTest::addColumn<bool>("excludedFile");
-        QTest::newRow("plain folder") << 16 << false << false;
-        QTest::newRow("system folder") << 22 << true << false;
-        QTest::newRow("system junction") << 1046 << true << false;
-        QTest::newRow("hidden folder") << 18 << false << false;
-        QTest::newRow("hidden system archive folder") << 54 << false << false;
-        QTest::newRow("not indexed system folder") << 22 + 8192 << true << false;
-        QTest::newRow("hidden archive file") << 34 << false << true;
-        QTest::newRow("hidden file") << 2 << false << false;
-        QTest::newRow("hidden system archive file") << 38 << false << false;
-        QTest::newRow("read-only archive file") << 33 << false << false;
-    }
-
-    void attributeRules()
-    {
-        QFETCH(int, value);
-        QFETCH(bool, excludedFolder);
-        QFETCH(bool, excludedFile);
-        QCOMPARE(IsExcludedFolderAttribute(value), excludedFolder);
-        QCOMPARE(IsExcludedFileAttribute(value), excludedFile);
-    }
 };
 
 PELVORIN_CORE_TEST_MAIN(TestFolderScan)

@@ -5,14 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-#else
-#include <cstdio>
-#endif
-
 QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated)
 {
     QList<InputListEntry> entries;
@@ -32,40 +24,3 @@ QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated)
     }
     return entries;
 }
-
-#ifdef Q_OS_UNIX
-std::optional<QByteArray> ReadStandardInput(const std::function<bool()> &stopped)
-{
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        QCoreApplication::processEvents();
-        if (stopped())
-            return std::nullopt;
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&input, 1, 100);
-        if (ready < 0 && errno != EINTR)
-            return data;
-        if (ready <= 0)
-            continue;
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (count <= 0)
-            return data;
-        data.append(buffer, count);
-    }
-}
-#else
-std::optional<QByteArray> ReadStandardInput(const std::function<bool()> &stopped)
-{
-    QByteArray data;
-    char buffer[65536];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, stdin)) {
-        data.append(buffer, static_cast<qsizetype>(count));
-        if (stopped())
-            return std::nullopt;
-    }
-    return data;
-}
-#endif

@@ -4,10 +4,6 @@
 
 #include <QCoreApplication>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 QString DurationText(qint64 milliseconds)
 {
     const qint64 seconds = (milliseconds + 500) / 1000;
@@ -17,16 +13,6 @@ QString DurationText(qint64 milliseconds)
     if (seconds < 3600)
         return QStringLiteral("%1:%2").arg(seconds / 60).arg(two(seconds % 60));
     return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds / 60 % 60)).arg(two(seconds % 60));
-}
-
-bool ProgressPrinter::IsTerminal(std::FILE *stream)
-{
-#ifdef Q_OS_UNIX
-    return ::isatty(::fileno(stream)) == 1;
-#else
-    Q_UNUSED(stream);
-    return false;
-#endif
 }
 
 ProgressPrinter::ProgressPrinter(int total, bool quiet, std::FILE *out, bool terminal)

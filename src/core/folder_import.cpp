@@ -33,7 +33,7 @@ private:
 };
 
 // Adds the files of every folder in the list that pass the import's screen:
-// not a "~" name, an existing file, not exactly hidden and archive. A folder
+// not a "~" name, an existing file. A folder
 // that cannot be listed is reported at `listLine` and skipped.
 void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobListModel &jobs,
                        const ScanContext &scan, StatementTrap &trap, int listLine)
@@ -58,11 +58,8 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
             }
             QString path;
             trap.run(listLine + 6, [&] { path = folder + separator + name; });
-            // The listing has just confirmed the file and read its attributes.
-            trap.run(listLine + 10, [&] {
-                if (!IsExcludedFileAttribute(names.attributesAt(i)))
-                    jobs.AddJob(CollapseBackslashes(path, separator));
-            });
+            // The listing has just confirmed the file.
+            trap.run(listLine + 10, [&] { jobs.AddJob(CollapseBackslashes(path, separator)); });
         }
     }
 }

@@ -11,7 +11,7 @@ class StatementTrap;
 struct ScanContext;
 
 // A drop on the job list: files are added as dropped, folders with every file
-// below them (names starting with "~" and hidden archive files left out).
+// below them (names starting with "~" left out).
 void AddDroppedPaths(const QStringList &paths, JobListModel &jobs, const ScanContext &scan);
 
 // Adds the files that match the pattern in a folder and every folder below it,

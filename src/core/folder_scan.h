@@ -16,21 +16,12 @@ class FailureSink;
 namespace Attribute {
 inline constexpr int ReadOnly = 1;
 inline constexpr int Hidden = 2;
-inline constexpr int System = 4;
 inline constexpr int Directory = 16;
-inline constexpr int Archive = 32;
-inline constexpr int ReparsePoint = 1024;
-inline constexpr int Compressed = 2048;
 } // namespace Attribute
 
 // The attribute value of an existing path. Throws Failure ("File not found")
 // when the path cannot be examined.
 int AttributeValue(const QString &path);
-// Folders that are exactly hidden, system and directory (with or without the
-// reparse bit) are system folders the scan leaves out with all below them.
-bool IsExcludedFolderAttribute(int value);
-// Files that are exactly hidden and archive are left out of imports.
-bool IsExcludedFileAttribute(int value);
 
 // True only for a regular file (after links) that may be read. It never opens
 // the path: opening a named pipe would wait for a writer for ever.
@@ -121,19 +112,16 @@ void SortByName(QList<FolderEntry> &entries);
 void AddSubfolders(QStringList &folders, bool recurse, const ScanContext &context);
 
 // The names that ListFilesInFolder returns: slots 1 to upperBound(); with no
-// name, a single slot 0 holding the empty string. Each name's attribute value
-// is kept as the listing saw it, so that an import need not ask again.
+// name, a single slot 0 holding the empty string.
 class FileNameArray {
 public:
     int upperBound() const { return static_cast<int>(m_slots.size()) - 1; }
     const QString &at(int index) const { return m_slots.at(index); }
-    int attributesAt(int index) const { return m_attributes.value(index); }
 
 private:
     friend FileNameArray ListFilesInFolder(const QString &, const QString &, const FolderLister &,
                                            const LeftOutSink &);
     QStringList m_slots;
-    QList<int> m_attributes;
 };
 
 // The files of one folder (with or without trailing separator) whose names

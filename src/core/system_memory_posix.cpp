@@ -1,6 +1,5 @@
 #include "core/system_memory.h"
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
 
 qint64 PhysicalMemoryMiB()
@@ -11,9 +10,3 @@ qint64 PhysicalMemoryMiB()
         return 0;
     return qint64(pages) * pageSize / (1024 * 1024);
 }
-#else
-qint64 PhysicalMemoryMiB()
-{
-    return 0;
-}
-#endif

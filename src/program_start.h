@@ -1,0 +1,8 @@
+#pragma once
+
+// Without a window to open, says how to convert without one; exit status 2.
+int WithoutWindow(const char *why);
+
+// Opens the window and runs until it closes; gives the exit status. A build
+// without the window says so instead.
+int RunWindow(int argc, char *argv[]);

@@ -1,0 +1,6 @@
+#include "program_start.h"
+
+int RunWindow(int, char *[])
+{
+    return WithoutWindow("this build has no window");
+}
