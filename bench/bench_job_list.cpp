@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace pelvorin;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+using namespace pelvorin;
+
 namespace {
 
 class ScriptedDialogs : public WindowlessDialogs {

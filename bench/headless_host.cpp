@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace pelvorin {
+
 HeadlessHost::HeadlessHost(QStringList jobs, OutputChoice choice)
     : m_jobs(std::move(jobs)), m_choice(std::move(choice))
 {
@@ -36,3 +38,5 @@ MessageAnswer ConsoleDialogs::message(const MessageBoxRequest &request)
     std::fprintf(stderr, "%s: %s\n", qPrintable(request.caption), qPrintable(request.text));
     return WindowlessDialogs::message(request);
 }
+
+} // namespace pelvorin

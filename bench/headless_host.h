@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 // Runs conversions without a window: the job list is a list of paths and the
 // output choice is fixed. Used by batch drivers such as the benchmark.
 class HeadlessHost : public RunHost {
@@ -49,3 +51,5 @@ public:
 private:
     QStringList m_messages;
 };
+
+} // namespace pelvorin

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+namespace pelvorin {
 namespace {
 
 QStringList Arguments(int argc, char *argv[])
@@ -27,8 +28,11 @@ int WithoutWindow(const char *why)
     return 2;
 }
 
+} // namespace pelvorin
+
 int main(int argc, char *argv[])
 {
+    using namespace pelvorin;
     // The command-line mode needs no display: it never starts the GUI.
     if (IsCommandLineMode(Arguments(argc, argv))) {
         QCoreApplication application(argc, argv);

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QSysInfo>
 
+namespace pelvorin {
+
 namespace {
 
 QtMessageHandler g_defaultHandler = nullptr;
@@ -59,3 +61,5 @@ int RunWindow(int argc, char *argv[])
     window.show();
     return QApplication::exec();
 }
+
+} // namespace pelvorin

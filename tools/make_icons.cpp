@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
         if (!QDir().mkpath(folder) ||
-            !ApplicationIconImage(size).save(folder + QStringLiteral("/pelvorin.png"), "PNG"))
+            !pelvorin::ApplicationIconImage(size).save(folder + QStringLiteral("/pelvorin.png"), "PNG"))
             return 1;
     }
     return 0;

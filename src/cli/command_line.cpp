@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace pelvorin {
+
 namespace {
 
 constexpr int UsageError = 2;
@@ -376,3 +378,5 @@ int RunCommandLine(const QStringList &arguments)
                                       collected->skipped.isEmpty() && repeated.isEmpty();
     return everyInputHasItsTiff ? 0 : 1;
 }
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace pelvorin {
+
 // True when the arguments ask for the command-line mode (or for its help or
 // version), which runs without a window.
 bool IsCommandLineMode(const QStringList &arguments);
@@ -11,3 +13,5 @@ bool IsCommandLineMode(const QStringList &arguments);
 // 0 when every file gave its TIFF, 1 when some did not, 2 for a usage error,
 // 128 + the signal's number when a termination signal stopped it.
 int RunCommandLine(const QStringList &arguments);
+
+} // namespace pelvorin

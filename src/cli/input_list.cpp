@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+namespace pelvorin {
+
 QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated)
 {
     QList<InputListEntry> entries;
@@ -24,3 +26,5 @@ QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated)
     }
     return entries;
 }
+
+} // namespace pelvorin

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace pelvorin {
+
 // One path of a list read from standard input, or why it cannot be used.
 struct InputListEntry {
     QString path;
@@ -22,3 +24,5 @@ QList<InputListEntry> SplitInputList(const QByteArray &data, bool nulSeparated);
 // termination signal is seen at once even while a terminal or pipe is silent.
 // Gives nothing when `stopped` turned true before the end.
 std::optional<QByteArray> ReadStandardInput(const std::function<bool()> &stopped);
+
+} // namespace pelvorin

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+namespace pelvorin {
+
 QString DurationText(qint64 milliseconds)
 {
     const qint64 seconds = (milliseconds + 500) / 1000;
@@ -97,3 +99,5 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
                   .arg(notConverted, DurationText(m_clock.elapsed())));
     std::fflush(m_out);
 }
+
+} // namespace pelvorin

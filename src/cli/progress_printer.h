@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace pelvorin {
+
 // Inputs that never reached a converter: named or found but unusable, and
 // names a scan leaves out by design (starting with "~").
 struct InputCounts {
@@ -48,3 +50,5 @@ private:
 
 // "42 s", "3:05", "1:02:03": a duration as people read it.
 QString DurationText(qint64 milliseconds);
+
+} // namespace pelvorin

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace pelvorin {
+
 std::optional<QByteArray> ReadStandardInput(const std::function<bool()> &stopped)
 {
     QByteArray data;
@@ -34,3 +36,5 @@ bool ProgressPrinter::IsTerminal(std::FILE *stream)
 {
     return ::isatty(::fileno(stream)) == 1;
 }
+
+} // namespace pelvorin

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <io.h>
 
+namespace pelvorin {
+
 std::optional<QByteArray> ReadStandardInput(const std::function<bool()> &stopped)
 {
     QByteArray data;
@@ -20,3 +22,5 @@ bool ProgressPrinter::IsTerminal(std::FILE *stream)
 {
     return ::_isatty(::_fileno(stream)) != 0;
 }
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include "core/dialogs.h"
 
+namespace pelvorin {
+
 namespace {
 
 QString &StoredTitle()
@@ -38,3 +40,5 @@ void ShowPlainMessage(Dialogs &dialogs, const QString &text)
 {
     dialogs.message({text, ApplicationTitle(), MessageIcon::NoIcon, MessageButtons::Ok});
 }
+
+} // namespace pelvorin

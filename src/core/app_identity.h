@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace pelvorin {
+
 class Dialogs;
 
 inline const QString ProductName = QStringLiteral("Pelvorin");
@@ -17,3 +19,5 @@ QString ApplicationTitle();
 
 // A plain message box: OK only, no icon, the application title as caption.
 void ShowPlainMessage(Dialogs &dialogs, const QString &text);
+
+} // namespace pelvorin

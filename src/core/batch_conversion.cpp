@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+namespace pelvorin {
+
 namespace {
 
 // A worker's view of the batch: fixed output choice, the shared stop flag.
@@ -197,3 +199,5 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     }
     // The lease removes the work folder as the worker ends.
 }
+
+} // namespace pelvorin

@@ -19,6 +19,8 @@
 
 class QThread;
 
+namespace pelvorin {
+
 struct BatchSetup {
     OutputChoice choice;
     // With results in one folder: for each input, the folder below it that
@@ -96,12 +98,14 @@ private:
     ResultLedger m_ledger;
 };
 
-Q_DECLARE_METATYPE(FileOutcome)
-Q_DECLARE_METATYPE(FailureRecord)
-
 // Where the input at `index` writes its result: the choice, with the input's
 // sub-folder of the output folder when it has one.
 OutputChoice ChoiceFor(const BatchSetup &setup, int index);
 
 // Groups the inputs by the result each would write, keeping list order.
 std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const BatchSetup &setup);
+
+} // namespace pelvorin
+
+Q_DECLARE_METATYPE(pelvorin::FileOutcome)
+Q_DECLARE_METATYPE(pelvorin::FailureRecord)

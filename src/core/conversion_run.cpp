@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace pelvorin {
+
 namespace {
 
 const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
@@ -32,7 +34,7 @@ const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiter
 std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings)
 {
     bool valid = false;
-    const int seconds = settings.GetSetting(QStringLiteral("Converter Time Limit"), QString()).toInt(&valid);
+    const int seconds = settings.GetSetting(Setting::ConverterTimeLimit, QString()).toInt(&valid);
     if (valid && seconds > 0)
         return std::chrono::seconds(seconds);
     return DefaultConverterTimeLimit;
@@ -48,8 +50,7 @@ qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
 std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)
 {
     bool valid = false;
-    const qint64 mebibytes =
-        settings.GetSetting(QStringLiteral("Converter Memory Limit"), QString()).toLongLong(&valid);
+    const qint64 mebibytes = settings.GetSetting(Setting::ConverterMemoryLimit, QString()).toLongLong(&valid);
     if (valid && mebibytes == 0)
         return std::nullopt;
     if (valid && mebibytes > 0)
@@ -238,6 +239,8 @@ void ConversionRun::convertAll(const RunSetup &setup)
 int ConverterJobsSetting(const SettingsStore &settings)
 {
     bool valid = false;
-    const int jobs = settings.GetSetting(QStringLiteral("Converter Jobs"), QString()).toInt(&valid);
+    const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
     return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
 }
+
+} // namespace pelvorin

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <optional>
 
+namespace pelvorin {
+
 class Dialogs;
 
 // What the run needs from the window (or a batch driver) besides the hand-off.
@@ -71,3 +73,5 @@ private:
     bool m_running = false;
     bool m_stopRequested = false;
 };
+
+} // namespace pelvorin

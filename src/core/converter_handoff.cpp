@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+namespace pelvorin {
+
 namespace {
 
 const QString Location = ProcedureLocation(QStringLiteral("PDF"), QStringLiteral("PS_To_TIFF"));
@@ -264,3 +266,5 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     }
     return converted ? Outcome::Converted : Outcome::NoResult;
 }
+
+} // namespace pelvorin

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+namespace pelvorin {
+
 class FailureSink;
 
 // Where results go, as the output controls say at the moment a result is found.
@@ -89,3 +91,5 @@ inline constexpr std::chrono::seconds ConverterEndGrace{2};
 // The first error line of the converter's log (Ghostscript's "Error: ..."), or
 // its first non-empty line; empty when there is no log.
 QString ConverterLogReason(const QString &logFile);
+
+} // namespace pelvorin

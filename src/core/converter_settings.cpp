@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+namespace pelvorin {
+
 namespace {
 
 const QStringList Devices = {QStringLiteral("tiff24nc"), QStringLiteral("tiff48nc"),
@@ -147,3 +149,5 @@ std::optional<QString> DeviceForColour(const QString &colour)
         return QStringLiteral("tiff32nc");
     return std::nullopt;
 }
+
+} // namespace pelvorin

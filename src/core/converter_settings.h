@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace pelvorin {
+
 // The converter's settings ("name=value" lines of garrowyn.conf), gathered in
 // layers that each override key by key: the defaults beside the program, the
 // system's file, the user's file, then command-line options. The program
@@ -54,3 +56,5 @@ std::optional<QString> GatherConverterSettings(ConverterSettings &settings, cons
 // The device of a colour mode as the command line names it: colour (color),
 // grey (gray), mono (bilevel, G4, white as zero: the fax form), cmyk.
 std::optional<QString> DeviceForColour(const QString &colour);
+
+} // namespace pelvorin

@@ -3,6 +3,8 @@
 #include "core/failure.h"
 #include "core/paths.h"
 
+namespace pelvorin {
+
 namespace {
 
 // The longest folder (without trailing separator, roots keep theirs) that holds
@@ -43,3 +45,5 @@ QString OpenFilesAnswerText(const QStringList &paths, QChar separator)
         throw Failure(QStringLiteral("Buffer too small"), ErrorNumber::DialogBufferTooSmall);
     return text;
 }
+
+} // namespace pelvorin

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace pelvorin {
+
 // Every modal interaction with the user and every hand-over to the desktop goes
 // through this interface, so that tests can script the answers and read what
 // each box said.
@@ -59,3 +61,5 @@ public:
 // "buffer too small" failure when the text exceeds its fixed capacity.
 inline constexpr qsizetype OpenFilesAnswerCapacity = 30000;
 QString OpenFilesAnswerText(const QStringList &paths, QChar separator);
+
+} // namespace pelvorin

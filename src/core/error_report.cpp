@@ -4,6 +4,8 @@
 #include "core/dialogs.h"
 #include "core/failure.h"
 
+namespace pelvorin {
+
 QString ProcedureLocation(const QString &module, const QString &procedure, const QString &project)
 {
     return QStringLiteral("in ") + project + QLatin1Char('.') + module + QLatin1Char('.') + procedure +
@@ -81,3 +83,5 @@ bool StatementTrap::test(int line, const std::function<bool()> &condition)
         return true;
     }
 }
+
+} // namespace pelvorin

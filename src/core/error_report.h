@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class Dialogs;
 
 // A procedure's location as the error report names it: the project, the
@@ -68,3 +70,5 @@ private:
     FailureSink &m_sink;
     QString m_location;
 };
+
+} // namespace pelvorin

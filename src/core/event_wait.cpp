@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace pelvorin {
+
 void ProcessEventsFor(std::chrono::milliseconds duration)
 {
     QCoreApplication::processEvents();
@@ -11,3 +13,5 @@ void ProcessEventsFor(std::chrono::milliseconds duration)
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+} // namespace pelvorin

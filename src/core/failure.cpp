@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace pelvorin {
+
 Failure::Failure(QString description, int number, QString source)
     : m_description(std::move(description)), m_number(number), m_source(std::move(source)),
       m_what(m_description.toStdString())
@@ -22,3 +24,5 @@ QString DescribeCurrentException()
         return QStringLiteral("Unknown error");
     }
 }
+
+} // namespace pelvorin

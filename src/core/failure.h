@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace pelvorin {
+
 // A run-time failure as the error report shows it: a description, and where
 // known the classic error number and the component that raised it.
 class Failure : public std::exception {
@@ -37,3 +39,5 @@ inline constexpr int IndexOutOfBounds = 35600;
 
 // The description to show for whatever a statement threw.
 QString DescribeCurrentException();
+
+} // namespace pelvorin

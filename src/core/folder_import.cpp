@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QHash>
 
+namespace pelvorin {
+
 namespace {
 
 // Keeps each listing the scan makes until the import lists that folder's
@@ -114,3 +116,5 @@ QStringList LocalPathsFromUrls(const QList<QUrl> &urls)
     }
     return paths;
 }
+
+} // namespace pelvorin

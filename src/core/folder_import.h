@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class JobListModel;
 class StatementTrap;
 struct ScanContext;
@@ -27,3 +29,5 @@ void AddFilesBelow(const QString &folder, const QString &pattern, JobListModel &
 
 // The local files of dragged URLs, in their order; other URLs are left out.
 QStringList LocalPathsFromUrls(const QList<QUrl> &urls);
+
+} // namespace pelvorin

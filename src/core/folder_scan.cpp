@@ -15,6 +15,8 @@
 
 #include "core/folder_scan_platform.h"
 
+namespace pelvorin {
+
 namespace {
 
 const QString Location =
@@ -263,3 +265,5 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
     names.m_slots.resize(count + 1);
     return names;
 }
+
+} // namespace pelvorin

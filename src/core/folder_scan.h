@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class FailureSink;
 
 // File attribute bits as the design counts them. On Linux a folder has
@@ -130,3 +132,5 @@ private:
 // not text) go to `leftOut`. Throws Failure when the folder cannot be listed.
 FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern,
                                 const FolderLister &lister = FolderLister(), const LeftOutSink &leftOut = {});
+
+} // namespace pelvorin

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace pelvorin {
+
 // What the scan asks the system; one file for each system answers.
 
 // Paths this long (in the system's bytes) cannot be handed to the system.
@@ -36,3 +38,5 @@ private:
     QString m_base;
     int m_handle = -1;
 };
+
+} // namespace pelvorin

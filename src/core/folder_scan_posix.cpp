@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pelvorin {
+
 const qsizetype PathLimit = PATH_MAX;
 
 namespace {
@@ -122,3 +124,5 @@ bool OpenFolder::holdsExistingFile(const FolderEntry &entry) const
         return false;
     return ::faccessat(m_handle, local.constData(), R_OK, AT_EACCESS) == 0;
 }
+
+} // namespace pelvorin

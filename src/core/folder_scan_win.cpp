@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+namespace pelvorin {
+
 const qsizetype PathLimit = MAX_PATH;
 
 QList<FolderEntry> ListFolderEntries(const QString &folder)
@@ -59,3 +61,5 @@ bool OpenFolder::holdsExistingFile(const FolderEntry &entry) const
 {
     return IsExistingFile(m_base + entry.name);
 }
+
+} // namespace pelvorin

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 namespace {
 
 [[noreturn]] void Corrupt(const QString &source, const char *why)
@@ -97,3 +99,5 @@ void UnpackGzipReplacing(const QString &source, const QString &destination, cons
             Corrupt(source, "it ends too soon");
     });
 }
+
+} // namespace pelvorin

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace pelvorin {
+
 // True when the file begins as gzip data does (1f 8b), whatever its name.
 bool IsGzipFile(const QString &path);
 
@@ -16,3 +18,5 @@ inline constexpr qint64 MaxUnpackedSize = qint64(4) << 30;
 // Throws Failure when the source is no valid gzip data, is cut short, unpacks
 // to more than `MaxUnpackedSize`, takes past the deadline, or cannot be written.
 void UnpackGzipReplacing(const QString &source, const QString &destination, const CopyOptions &options = {});
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include "core/failure.h"
 
+namespace pelvorin {
+
 void JobListModel::AddJob(const QString &path)
 {
     const int row = count();
@@ -80,3 +82,5 @@ Qt::ItemFlags JobListModel::flags(const QModelIndex &index) const
         return Qt::ItemIsDropEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
+
+} // namespace pelvorin

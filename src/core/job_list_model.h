@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+namespace pelvorin {
+
 // The job list: one item per input file, holding its full path and nothing
 // else, kept in the order added. Positions are 1-based, as the run counts them.
 class JobListModel : public QAbstractTableModel {
@@ -34,3 +36,5 @@ private:
     QStringList m_paths;
     QString m_header;
 };
+
+} // namespace pelvorin

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace pelvorin {
+
 QChar NativeSeparator()
 {
     return QDir::separator();
@@ -270,3 +272,5 @@ void CopyFolderTree(const QString &source, const QString &destination, const Cop
         }
     }
 }
+
+} // namespace pelvorin

@@ -10,6 +10,8 @@
 
 class QFile;
 
+namespace pelvorin {
+
 // Path and file helpers shared by the whole program. The string helpers take the
 // separator as their last argument so that Windows-style paths can be handled on
 // any platform; by default they use the native one.
@@ -66,3 +68,5 @@ void CreateBusyMarker(const QString &path);
 // permissions (or only their owner part). Symbolic links are not copied.
 // Throws Failure when the source is missing or a copy fails.
 void CopyFolderTree(const QString &source, const QString &destination, const CopyOptions &options = {});
+
+} // namespace pelvorin

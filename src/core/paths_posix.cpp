@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pelvorin {
+
 namespace {
 
 [[noreturn]] void AccessError(const QString &path)
@@ -81,3 +83,5 @@ void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions
         mode &= 0700;
     ::fchmod(out.handle(), mode);
 }
+
+} // namespace pelvorin

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace pelvorin {
+
 bool IsQuotaExceeded(int)
 {
     return false;
@@ -28,3 +30,5 @@ void SetFinalAccess(QFileDevice &out, const QFileInfo &, const CopyOptions &)
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                        QFileDevice::WriteUser);
 }
+
+} // namespace pelvorin

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace pelvorin {
+
 namespace {
 
 const QString Indent = QStringLiteral("\n    ");
@@ -91,3 +93,5 @@ QList<RepeatedResult> InListOrder(QList<RepeatedResult> repeated, const QStringL
     });
     return repeated;
 }
+
+} // namespace pelvorin

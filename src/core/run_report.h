@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace pelvorin {
+
 // A source that gave no TIFF, with the reason where one is known.
 struct FailedSource {
     QString path;
@@ -50,3 +52,5 @@ private:
     QStringList m_results; // in order of first writing
     QHash<QString, QStringList> m_sources;
 };
+
+} // namespace pelvorin

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+namespace pelvorin {
+
 namespace {
 
 const QString Section = QStringLiteral("Pelvorin");
@@ -109,3 +111,5 @@ bool TextToBool(const QString &text)
         throw Failure(QStringLiteral("Type mismatch"), ErrorNumber::TypeMismatch);
     return number != 0.0;
 }
+
+} // namespace pelvorin

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/setting_keys.h"
+
 #include <QString>
 #include <QVariant>
+
+namespace pelvorin {
 
 // The per-user store of the program's choices: text values under the
 // application "Tolvenmar" and the section "Pelvorin", kept in an INI file.
@@ -18,6 +22,11 @@ public:
     QString GetSetting(const QString &key, const QVariant &defaultValue) const;
     // Throws Failure when the platform refuses the write.
     void SaveSetting(const QString &key, const QString &value) const;
+    QString GetSetting(Setting setting, const QVariant &defaultValue) const
+    {
+        return GetSetting(SettingKey(setting), defaultValue);
+    }
+    void SaveSetting(Setting setting, const QString &value) const { SaveSetting(SettingKey(setting), value); }
 
 private:
     QString m_filePath;
@@ -30,3 +39,5 @@ QString SettingText(const QVariant &value);
 bool TextToBool(const QString &text);
 // The text stored for a truth value.
 QString BoolText(bool value);
+
+} // namespace pelvorin

@@ -14,6 +14,8 @@
 #include <memory>
 #include <variant>
 
+namespace pelvorin {
+
 namespace {
 
 // The failures a launch reports, with the error numbers of the report.
@@ -109,3 +111,5 @@ ProgramRun RunProgram(const QString &path, const QString &workingFolder, const P
         run.exitCode = process.exitCode();
     return run;
 }
+
+} // namespace pelvorin

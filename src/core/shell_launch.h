@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace pelvorin {
+
 // Why a program could not be started: the error number and text the report shows.
 struct LaunchFailure {
     int number = 0;
@@ -38,3 +40,5 @@ ProgramRun RunProgram(const QString &path, const QString &workingFolder, const P
 
 // Ends every process left in the group that a started program led.
 void EndProcessGroup(qint64 processId);
+
+} // namespace pelvorin

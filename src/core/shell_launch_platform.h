@@ -7,6 +7,8 @@
 
 class QProcess;
 
+namespace pelvorin {
+
 // What differs between systems when the converter is started; one file for
 // each system implements these.
 
@@ -17,3 +19,5 @@ void SetScriptProgram(QProcess &process, const QString &script);
 // whole tree can be ended), bounds the address space of each of its
 // processes, and ends it when this program dies.
 void ConfineStartedProgram(QProcess &process, std::optional<qint64> memoryLimitBytes);
+
+} // namespace pelvorin

@@ -10,6 +10,8 @@
 #include <sys/prctl.h>
 #endif
 
+namespace pelvorin {
+
 namespace {
 
 // Asks the kernel to send SIGTERM to the calling process when its parent dies;
@@ -57,3 +59,5 @@ void EndProcessGroup(qint64 processId)
     if (processId > 0)
         ::kill(-static_cast<pid_t>(processId), SIGKILL);
 }
+
+} // namespace pelvorin

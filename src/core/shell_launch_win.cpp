@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace pelvorin {
+
 void SetScriptProgram(QProcess &process, const QString &script)
 {
     process.setProgram(QStringLiteral("cmd.exe"));
@@ -29,3 +31,5 @@ void EndProcessGroup(qint64 processId)
         ::CloseHandle(process);
     }
 }
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace pelvorin {
+
 qint64 PhysicalMemoryMiB()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -10,3 +12,5 @@ qint64 PhysicalMemoryMiB()
         return 0;
     return qint64(pages) * pageSize / (1024 * 1024);
 }
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace pelvorin {
+
 qint64 PhysicalMemoryMiB()
 {
     MEMORYSTATUSEX status{};
@@ -10,3 +12,5 @@ qint64 PhysicalMemoryMiB()
         return 0;
     return qint64(status.ullTotalPhys / (1024 * 1024));
 }
+
+} // namespace pelvorin

@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace pelvorin {
+
 // Turns SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl-C) into a Qt signal
 // delivered by the event loop, so the program can end its converters and clean
 // up before it exits. The handler itself only writes to a pipe. One instance at
@@ -30,3 +32,5 @@ inline int ExitStatusForSignal(int signalNumber)
 {
     return 128 + signalNumber;
 }
+
+} // namespace pelvorin

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace pelvorin {
+
 namespace {
 
 constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -59,3 +61,5 @@ void TerminationSignals::readPending()
     while (::read(g_pipe[0], &byte, 1) == 1)
         emit received(static_cast<unsigned char>(byte));
 }
+
+} // namespace pelvorin

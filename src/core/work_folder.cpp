@@ -13,6 +13,8 @@
 
 #include "core/work_folder_platform.h"
 
+namespace pelvorin {
+
 namespace {
 
 } // namespace
@@ -97,3 +99,5 @@ void WorkFolderLease::removeFolder()
 {
     RemoveFolderTree(m_folder);
 }
+
+} // namespace pelvorin

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace pelvorin {
+
 // The work folder named at start-up: TEMP followed by "ps" (a relative TEMP is
 // taken from the current folder). Without TEMP (the usual case on Linux) the
 // base is a private per-user folder instead of a shared or root-level one.
@@ -51,3 +53,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QString m_temporaryBase; // a private base made for this lease alone
 };
+
+} // namespace pelvorin

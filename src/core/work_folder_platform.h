@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace pelvorin {
+
 // What the work folder asks the system; one file for each system answers.
 
 enum class Claim { Ours, Foreign };
@@ -13,3 +15,5 @@ Claim ClaimWorkFolder(const QString &folder);
 // A fresh private folder with a unique name beside the private base, for when
 // someone else holds the base's name; empty where that cannot happen.
 QString MakeFreshPrivateBase();
+
+} // namespace pelvorin

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pelvorin {
+
 namespace {
 
 // An entry of that type (S_IFDIR, S_IFREG) that this user owns and that is no
@@ -133,3 +135,5 @@ void EnsurePrivateFolder(const QString &folder)
     if ((mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
         throw Failure(QStringLiteral("Permission denied: %1").arg(folder), ErrorNumber::PermissionDenied);
 }
+
+} // namespace pelvorin

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace pelvorin {
+
 Claim ClaimWorkFolder(const QString &folder)
 {
     if (QFileInfo::exists(folder)) {
@@ -44,3 +46,5 @@ QString MakeFreshPrivateBase()
     // Without other users' folders beside ours there is no squatted base to avoid.
     return {};
 }
+
+} // namespace pelvorin

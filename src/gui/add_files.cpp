@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace pelvorin {
+
 namespace {
 
 const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click"));
@@ -83,3 +85,5 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
         });
     }
 }
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace pelvorin {
+
 class Dialogs;
 class JobListModel;
 
@@ -12,3 +14,5 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs);
 // Files handed to the program at start ("Open with" in a file manager): each
 // regular file is added with its full path; anything else is left out.
 void AddOpenedFiles(JobListModel &jobs, const QStringList &paths);
+
+} // namespace pelvorin

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class Dialogs;
 class JobListModel;
 class SettingsStore;
@@ -12,3 +14,5 @@ struct ScanContext;
 // pointer (through `setWindowPointer`) shows the hourglass while it scans.
 void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobListModel &jobs,
                          const ScanContext &scan, const std::function<void(int)> &setWindowPointer);
+
+} // namespace pelvorin

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+namespace pelvorin {
+
 QImage ApplicationIconImage(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -27,3 +29,5 @@ QIcon ApplicationIcon()
         icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
     return icon;
 }
+
+} // namespace pelvorin

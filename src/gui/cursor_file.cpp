@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QtEndian>
 
+namespace pelvorin {
+
 std::optional<QCursor> LoadCursorFile(const QString &path)
 {
     QFile file(path);
@@ -31,3 +33,5 @@ std::optional<QCursor> LoadCursorFile(const QString &path)
     }
     return QCursor(QPixmap::fromImage(image), hotX, hotY);
 }
+
+} // namespace pelvorin

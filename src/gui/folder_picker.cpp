@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+namespace pelvorin {
+
 QString BrowseForFolder(Dialogs &dialogs, const QString &caption, const QString &startFolder)
 {
     const QString start = IsFolder(startFolder) ? startFolder : QString();
@@ -13,3 +15,5 @@ QString BrowseForFolder(Dialogs &dialogs, const QString &caption, const QString 
         return {};
     return QDir::toNativeSeparators(QDir::cleanPath(QDir(chosen).absolutePath()));
 }
+
+} // namespace pelvorin

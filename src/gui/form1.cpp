@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace pelvorin {
+
 namespace {
 
 // How often long work (a folder scan, the sample record) lets the window handle its events.
@@ -298,3 +300,5 @@ void Form1::setWindowPointer(int value)
         return;
     setMousePointer(value);
 }
+
+} // namespace pelvorin

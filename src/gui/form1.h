@@ -13,16 +13,19 @@
 #include <memory>
 #include <optional>
 
-class Dialogs;
-class JobListModel;
-class JobListView;
 class QFrame;
-class TerminationSignals;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+
+namespace pelvorin {
+
+class Dialogs;
+class JobListModel;
+class JobListView;
+class TerminationSignals;
 
 // What the main window is given from outside, so tests can replace each part.
 struct Form1Environment {
@@ -135,3 +138,5 @@ private:
     QRadioButton *m_toFolderOption = nullptr;
     QRadioButton *m_besideSourceOption = nullptr;
 };
+
+} // namespace pelvorin

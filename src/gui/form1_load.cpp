@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+namespace pelvorin {
+
 void Form1::load()
 {
     StatementTrap trap(m_failureBoxes,
@@ -31,11 +33,9 @@ void Form1::load()
         });
     }
     trap.run(106, [&] { OpenHomePageByChance(m_dialogs, m_homePageDraw, m_homePage); });
-    if (trap.test(108,
-                  [&] { return m_settings.GetSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+    if (trap.test(108, [&] { return m_settings.GetSetting(Setting::SampleRecord, QString()).isEmpty(); }))
         trap.run(108, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
-    if (trap.test(128,
-                  [&] { return m_settings.GetSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+    if (trap.test(128, [&] { return m_settings.GetSetting(Setting::SampleRecord, QString()).isEmpty(); }))
         trap.run(128, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
     trap.run(130, [&] { setWindowTitle(ProductName); });
     trap.run(130, [&] { setWindowIcon(ApplicationIcon()); });
@@ -44,13 +44,13 @@ void Form1::load()
     trap.run(134, [&] { m_jobListView->header()->resizeSection(0, qRound(7000 / 15.0)); });
     trap.run(136, [&] {
         const QString desktop = GetDesktopFolder();
-        m_outputFolderEdit->setText(m_settings.GetSetting(QStringLiteral("Output Folder"), desktop));
+        m_outputFolderEdit->setText(m_settings.GetSetting(Setting::OutputFolder, desktop));
     });
     trap.run(138, [&] {
-        setOptionValue(m_toFolderOption, TextToBool(m_settings.GetSetting(QStringLiteral("Option1"), 1)));
+        setOptionValue(m_toFolderOption, TextToBool(m_settings.GetSetting(Setting::SaveToFolder, 1)));
     });
     trap.run(140, [&] {
-        setOptionValue(m_besideSourceOption, TextToBool(m_settings.GetSetting(QStringLiteral("Option2"), 0)));
+        setOptionValue(m_besideSourceOption, TextToBool(m_settings.GetSetting(Setting::SaveBesideSource, 0)));
     });
     if (trap.test(142, [&] { return m_toFolderOption->isChecked(); }))
         trap.run(144, [&] { m_outputFolderFrame->setEnabled(true); });
@@ -72,3 +72,5 @@ void Form1::setOptionValue(QRadioButton *option, bool value)
     option->setChecked(false);
     option->setAutoExclusive(true);
 }
+
+} // namespace pelvorin

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <optional>
 
+namespace pelvorin {
+
 void Form1::startConverting()
 {
     RunSetup setup;
@@ -95,3 +97,5 @@ void Form1::setProgressText(const QString &text)
     m_progressBar->setFormat(format.replace(QLatin1Char('%'), QStringLiteral("%%")));
     emit progressChanged(m_progressValue, m_progressText);
 }
+
+} // namespace pelvorin

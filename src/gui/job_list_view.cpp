@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+namespace pelvorin {
+
 JobListView::JobListView(JobListModel &model, QWidget *parent) : QTreeView(parent), m_model(model)
 {
     setModel(&m_model);
@@ -179,3 +181,5 @@ void JobListView::keyPressEvent(QKeyEvent *event)
     }
     QTreeView::keyPressEvent(event);
 }
+
+} // namespace pelvorin

@@ -6,6 +6,8 @@
 #include <deque>
 #include <functional>
 
+namespace pelvorin {
+
 class JobListModel;
 
 // The job list on screen: one column of paths, single selection, no editing or
@@ -64,3 +66,5 @@ private:
     QPersistentModelIndex m_dragItem;
     int m_listPointer = 0;
 };
+
+} // namespace pelvorin

@@ -5,6 +5,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace pelvorin {
+
 namespace {
 
 // Classic message texts separate lines with CR or CR LF; Qt wants LF.
@@ -92,3 +94,5 @@ bool QtDialogs::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }
+
+} // namespace pelvorin

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace pelvorin {
+
 // The real dialogs, shown modally over the main window.
 class QtDialogs : public Dialogs {
 public:
@@ -19,3 +21,5 @@ public:
 private:
     QPointer<QWidget> m_parent;
 };
+
+} // namespace pelvorin

@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QUrl>
 
-namespace {
+namespace pelvorin {
 
-const QString SnapshotKey = QStringLiteral("Snapshot");
+namespace {
 
 // Walks text and key together, combining each pair of byte values.
 template <typename Combine>
@@ -83,7 +83,7 @@ void RecordSampleFiles(const SettingsStore &settings, const QString &programFold
             paths.append(Joined(folder, names.at(i)));
     }
     const QByteArray plain = QFile::encodeName(paths.join(QLatin1Char('|')));
-    settings.SaveSetting(SnapshotKey, SnapshotText(EncodeWithKey(plain, SampleKey, yield)));
+    settings.SaveSetting(Setting::SampleRecord, SnapshotText(EncodeWithKey(plain, SampleKey, yield)));
 }
 
 bool ListContainsText(const JobListModel &jobs, const QString &text)
@@ -97,7 +97,7 @@ bool ListContainsText(const JobListModel &jobs, const QString &text)
 void LoadSampleFiles(JobListModel &jobs, Dialogs &dialogs, const SettingsStore &settings,
                      const QString &programFolder, const std::function<void()> &yield)
 {
-    const QString stored = settings.GetSetting(SnapshotKey, false);
+    const QString stored = settings.GetSetting(Setting::SampleRecord, false);
     const QString plain = QFile::decodeName(DecodeWithKey(SnapshotBytes(stored), SampleKey, yield));
     const QString today = SampleFolder(programFolder);
     for (const QString &entry : plain.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
@@ -116,3 +116,5 @@ void LoadSampleFiles(JobListModel &jobs, Dialogs &dialogs, const SettingsStore &
     if (answer == MessageAnswer::Yes)
         dialogs.openUrl(QUrl::fromLocalFile(today));
 }
+
+} // namespace pelvorin

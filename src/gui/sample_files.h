@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class Dialogs;
 class JobListModel;
 class SettingsStore;
@@ -41,3 +43,5 @@ bool ListContainsText(const JobListModel &jobs, const QString &text);
 // today's sample folder), then offers to open the sample folder.
 void LoadSampleFiles(JobListModel &jobs, Dialogs &dialogs, const SettingsStore &settings,
                      const QString &programFolder, const std::function<void()> &yield = {});
+
+} // namespace pelvorin

@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QStringDecoder>
 
+namespace pelvorin {
+
 namespace {
 
 void SetBackground(QWidget &widget, const QColor &colour)
@@ -66,3 +68,5 @@ bool ApplySkin(QWidget &window, const QString &applicationFolder)
     framework.applyTo(window);
     return true;
 }
+
+} // namespace pelvorin

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace pelvorin {
+
 // The optional skin: a Qt style sheet kept in "x/o.cjs" in the application
 // folder. When the file is present the window takes the system's button-face
 // colour and the style sheet is applied; otherwise the window stays white.
@@ -19,3 +21,5 @@ public:
 private:
     QString m_styleSheet;
 };
+
+} // namespace pelvorin

@@ -11,6 +11,8 @@
 #include <QTime>
 #include <QUrl>
 
+namespace pelvorin {
+
 UniformDraw TimeSeededDraw()
 {
     const auto seed = static_cast<quint32>(QTime::currentTime().msecsSinceStartOfDay() / 1000);
@@ -44,3 +46,5 @@ QString GetDesktopFolder()
     const QString native = QDir::toNativeSeparators(desktop);
     return native.endsWith(QDir::separator()) ? native : native + QDir::separator();
 }
+
+} // namespace pelvorin

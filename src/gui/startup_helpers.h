@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace pelvorin {
+
 class Dialogs;
 
 // A uniform random number from 0 up to but not including 1.
@@ -21,3 +23,5 @@ QString HomePageAddress();
 // The user's desktop folder followed by one separator. Throws Failure when the
 // desktop folder cannot be resolved.
 QString GetDesktopFolder();
+
+} // namespace pelvorin

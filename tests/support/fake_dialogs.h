@@ -7,6 +7,10 @@
 
 #include <functional>
 
+namespace pelvorin {
+}
+using namespace pelvorin;
+
 // Scripted dialogs: each box is recorded and answered from a queue (OK or No
 // when the queue is empty); file and folder dialogs return what the test set.
 class FakeDialogs : public Dialogs {

@@ -12,6 +12,10 @@
 
 #include <memory>
 
+namespace pelvorin {
+}
+using namespace pelvorin;
+
 // A main window on scripted dialogs, its own settings file and its own copy of
 // the application folder.
 struct FormFixture {

@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace pelvorin {
+}
+using namespace pelvorin;
+
 // Points HOME, the XDG folders and the system's settings folder at a temporary
 // folder before anything reads them, so tests never see or change the real
 // user's settings or desktop, nor the system's.

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+namespace pelvorin {
+}
+using namespace pelvorin;
+
 // One page of a TIFF as the tests compare them: its tags and its decoded pixels.
 struct TiffPage {
     QSize size;
