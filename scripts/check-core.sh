@@ -7,9 +7,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build-core}
 status=0
 
-# Only the window may know the window: nothing below src/app includes it.
-if grep -rn '#include "app/' src/platform src/joblist src/convert; then
-    echo "check-core: a lower layer includes src/app" >&2
+# Includes point only down: the core knows neither the window nor the command
+# line, nor any Qt module above Qt Core; the command line does not know the window.
+if grep -rnE '#include [<"](gui/|cli/|Qt(Gui|Widgets)|Q(Application|Widget|Cursor|Icon|Pixmap|Image|Color|Font|Screen|Painter)\b)' src/core; then
+    echo "check-core: src/core includes something above it" >&2
+    status=1
+fi
+if grep -rn '#include "gui/' src/cli; then
+    echo "check-core: src/cli includes the window" >&2
     status=1
 fi
 

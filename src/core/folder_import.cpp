@@ -46,20 +46,18 @@ void AddFilesOfFolders(const QStringList &folders, const QString &pattern, JobLi
         scan.serveWindow();
         if (scan.stopped())
             return;
-        QString folder;
-        trap.run(listLine - 2, [&] { folder = entry.chopped(1); });
+        const QString folder = entry.chopped(1);
         FileNameArray names;
         if (!trap.run(listLine,
                       [&] { names = ListFilesInFolder(folder, pattern, scan.lister, scan.leftOut); }))
             continue;
         for (int i = 1; i <= names.upperBound(); ++i) {
             const QString &name = names.at(i);
-            if (trap.test(listLine + 4, [&] { return name.startsWith(QLatin1Char('~')); })) {
+            if (name.startsWith(QLatin1Char('~'))) {
                 scan.report(folder + separator + name, LeftOut::Reason::TildeName);
                 continue;
             }
-            QString path;
-            trap.run(listLine + 6, [&] { path = folder + separator + name; });
+            const QString path = folder + separator + name;
             // The listing has just confirmed the file.
             trap.run(listLine + 10, [&] { jobs.AddJob(CollapseBackslashes(path, separator)); });
         }
@@ -73,8 +71,7 @@ void AddFilesBelow(const QString &folder, const QString &pattern, JobListModel &
 {
     const RememberingLister lister(scan.lister);
     const ScanContext once{scan.failures, lister, scan.yield, scan.cancelled, scan.leftOut};
-    QStringList folders;
-    trap.run(listLine - 8, [&] { folders = {folder + NativeSeparator()}; });
+    QStringList folders = {folder + NativeSeparator()};
     trap.run(listLine - 6, [&] { AddSubfolders(folders, true, once); });
     AddFilesOfFolders(folders, pattern, jobs, once, trap, listLine);
 }

@@ -56,29 +56,23 @@ void AddFilesFromDialog(Dialogs &dialogs, JobListModel &jobs)
         boxes.report(RecordOfCurrentException(Location, 112));
     }
 
-    if (trap.testBeforeExit(114, [&] { return answer.isEmpty(); }))
+    if (answer.isEmpty())
         return;
     QStringList parts;
     trap.run(116, [&] { parts = answer.split(QChar(0)); });
-    if (trap.test(118, [&] { return parts.size() == 1; })) {
-        QString single;
-        trap.run(120, [&] { single = parts.value(0); });
+    if (parts.size() == 1) {
+        const QString single = parts.value(0);
         trap.run(122, [&] {
             if (!IsSpecialFile(single))
                 jobs.AddJob(single);
         });
         return;
     }
-    if (trap.testBeforeExit(124, [&] { return parts.size() < 2; }))
+    if (parts.size() < 2)
         return;
-    qsizetype first = 1;
-    qsizetype last = 0;
-    trap.run(126, [&] { first = 1; });
-    trap.run(128, [&] { last = parts.size() - 1; });
-    for (qsizetype i = first; i <= last; ++i) {
-        QString path;
-        trap.run(136, [&] { path = parts.at(0) + separator + parts.at(i); });
-        trap.run(138, [&] { path = CollapseBackslashes(path, separator); });
+    // The folder first, then each name in it.
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString path = CollapseBackslashes(parts.at(0) + separator + parts.at(i), separator);
         trap.run(140, [&] {
             if (!IsSpecialFile(path))
                 jobs.AddJob(path);

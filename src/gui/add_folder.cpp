@@ -42,9 +42,9 @@ void AddAllFilesInFolder(Dialogs &dialogs, const SettingsStore &settings, JobLis
     lastFolder = chosen;
     trap.run(334, [&] { settings.SaveSetting(Setting::LastFolder, lastFolder); });
 
-    trap.run(114, [&] { setWindowPointer(PointerValue::Hourglass); });
+    setWindowPointer(PointerValue::Hourglass);
     AddFilesBelow(chosen, QStringLiteral("*.") + extension, jobs, scan, trap, 124);
-    trap.run(138, [&] { setWindowPointer(PointerValue::Default); });
+    setWindowPointer(PointerValue::Default);
 }
 
 } // namespace pelvorin

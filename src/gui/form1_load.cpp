@@ -37,9 +37,9 @@ void Form1::load()
         trap.run(108, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
     if (trap.test(128, [&] { return m_settings.GetSetting(Setting::SampleRecord, QString()).isEmpty(); }))
         trap.run(128, [&] { RecordSampleFiles(m_settings, m_applicationFolder, eventPass()); });
-    trap.run(130, [&] { setWindowTitle(ProductName); });
-    trap.run(130, [&] { setWindowIcon(ApplicationIcon()); });
-    trap.run(130, [&] { SetApplicationTitle(); });
+    setWindowTitle(ProductName);
+    setWindowIcon(ApplicationIcon());
+    SetApplicationTitle();
     trap.run(132, [&] { m_jobs->setHeaderText(QStringLiteral("PS File(s)")); });
     trap.run(134, [&] { m_jobListView->header()->resizeSection(0, qRound(7000 / 15.0)); });
     trap.run(136, [&] {

@@ -39,13 +39,11 @@ void Form1::browseForOutputFolder()
         m_dotButtonFolder = m_settings.GetSetting(Setting::LastOutputFolder, QString());
         chosen = BrowseForFolder(m_dialogs, QStringLiteral("Please select folder:"), m_dotButtonFolder);
     });
-    if (trap.testBeforeExit(102, [&] { return chosen.isEmpty(); }))
+    if (chosen.isEmpty())
         return;
-    bool endsInSeparator = false;
-    trap.run(104, [&] { m_dotButtonFolder = chosen; });
+    m_dotButtonFolder = chosen;
     trap.run(104, [&] { m_settings.SaveSetting(Setting::LastOutputFolder, chosen); });
-    trap.run(104, [&] { endsInSeparator = chosen.endsWith(NativeSeparator()); });
-    if (!endsInSeparator)
+    if (!chosen.endsWith(NativeSeparator()))
         trap.run(106, [&] { m_outputFolderEdit->setText(chosen + NativeSeparator()); });
     else
         trap.run(108, [&] { m_outputFolderEdit->setText(chosen); });
