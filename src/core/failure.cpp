@@ -4,9 +4,8 @@
 
 namespace pelvorin {
 
-Failure::Failure(QString description, int number, QString source)
-    : m_description(std::move(description)), m_number(number), m_source(std::move(source)),
-      m_what(m_description.toStdString())
+Failure::Failure(QString description, int number)
+    : m_description(std::move(description)), m_number(number), m_what(m_description.toStdString())
 {
 }
 

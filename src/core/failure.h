@@ -8,20 +8,18 @@
 namespace pelvorin {
 
 // A run-time failure as the error report shows it: a description, and where
-// known the classic error number and the component that raised it.
+// known the classic error number.
 class Failure : public std::exception {
 public:
-    explicit Failure(QString description, int number = 0, QString source = {});
+    explicit Failure(QString description, int number = 0);
 
     const QString &description() const { return m_description; }
     int number() const { return m_number; }
-    const QString &source() const { return m_source; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
     QString m_description;
     int m_number;
-    QString m_source;
     std::string m_what;
 };
 
