@@ -3,7 +3,7 @@
 # Works as root or, through sudo, as a user; installs only what is missing.
 set -eu
 packages="git cmake make g++ qt6-base-dev qt6-image-formats-plugins libgl-dev ghostscript
-fonts-liberation libtiff-dev libtiff-tools zlib1g-dev hyperfine clang-format time
+fonts-liberation libgs-dev libtiff-dev libtiff-tools zlib1g-dev hyperfine clang-format time
 desktop-file-utils appstream dpkg-dev file lintian man-db"
 missing=""
 for package in $packages; do

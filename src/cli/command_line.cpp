@@ -54,6 +54,7 @@ struct Options {
     QList<SettingOverride> converterOptions;
     bool keepTree = false;
     bool skipExisting = false;
+    bool forkServer = true;
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
     bool quiet = false;
@@ -107,13 +108,17 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
         QStringLiteral("Seconds a file may take before its converter is stopped "
                        "(default: the \"Converter Time Limit\" setting, else 600)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption noForkServer(
+        QStringLiteral("no-fork-server"),
+        QStringLiteral("Start Ghostscript afresh for every file instead of forking one started once "
+                       "(default: the \"Converter Fork Server\" setting, else on)."));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Print only failures and errors."));
     const QCommandLineOption nul({QStringLiteral("0"), QStringLiteral("null")},
                                  QStringLiteral("Paths on standard input end with a NUL byte, not a line end "
                                                 "(find -print0)."));
     parser.addOptions({convert, output, beside, extension, resolution, colour, compression, pageFiles,
-                       keepTree, skipExisting, jobs, timeout, quiet, nul});
+                       keepTree, skipExisting, jobs, timeout, noForkServer, quiet, nul});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
@@ -171,6 +176,7 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     if (options.keepTree && !parser.isSet(output))
         return Usage(QStringLiteral("--keep-tree needs --output DIR"));
     options.skipExisting = parser.isSet(skipExisting);
+    options.forkServer = !parser.isSet(noForkServer) && ForkServerSetting(SettingsStore());
     options.jobs = QThread::idealThreadCount();
     if (parser.isSet(jobs)) {
         bool valid = false;
@@ -330,6 +336,7 @@ int RunCommandLine(const QStringList &arguments)
     setup.workFolder = WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator());
     setup.jobs = options.jobs;
     setup.timeLimit = options.timeLimit;
+    setup.forkServer = options.forkServer;
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(SettingsStore(), options.jobs);
     // The converter's settings in layers, then the options; any refusal ends
     // the run before a file is converted.

@@ -2,6 +2,7 @@
 
 #include "core/error_report.h"
 #include "core/failure.h"
+#include "core/fork_server.h"
 #include "core/paths.h"
 #include "core/work_folder.h"
 
@@ -162,6 +163,12 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
         host.setChoiceSource(m_setup.choiceSource);
     ConverterHandoff handoff(failures, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
                              m_setup.memoryLimitMiB);
+    // Started here and ended as the worker ends, with its work folder.
+    std::optional<ForkServer> forkServer;
+    if (m_setup.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
+        forkServer.emplace(lease->folder(), m_setup.memoryLimitMiB
+                                                ? std::optional<qint64>(*m_setup.memoryLimitMiB * 1024 * 1024)
+                                                : std::nullopt);
     const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
     const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
     const int total = static_cast<int>(m_sources.size());
@@ -184,7 +191,11 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
                 outcome.reason = QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText);
             else if (unusable.isEmpty()) {
                 failures.last.clear();
+                handoff.setForkServerListening(forkServer && forkServer->ensureRunning());
                 const auto converted = handoff.convertFile(source);
+                // What the time limit ended may have left the server in any state.
+                if (forkServer && handoff.stoppedByTimeLimit())
+                    forkServer->stop();
                 if (converted == ConverterHandoff::Outcome::Aborted)
                     break;
                 if (converted == ConverterHandoff::Outcome::Converted) {

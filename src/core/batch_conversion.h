@@ -39,6 +39,9 @@ struct BatchSetup {
     // one page worker; the last ones share the cores (0: every core). Not
     // when PELVORIN_PAGE_WORKERS is set, which then holds for every file.
     int cores = 0;
+    // Each converter hands its documents to a fork server of its own, which
+    // starts Ghostscript once instead of for every file.
+    bool forkServer = true;
 };
 
 // What became of one input.

@@ -192,6 +192,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         batch.timeLimit = setup.timeLimit;
         batch.memoryLimitMiB = setup.memoryLimitMiB;
         batch.converterSettings = setup.converterSettings;
+        batch.forkServer = setup.forkServer;
         const auto choice = std::make_shared<SharedChoice>(batch.choice);
         batch.choiceSource = [choice] { return choice->get(); };
         BatchConversion engine(sources, batch);
@@ -234,6 +235,15 @@ void ConversionRun::convertAll(const RunSetup &setup)
     trap.run(136, [&] { m_host.setProgressValue(0); });
     trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
     trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+}
+
+bool ForkServerSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::ConverterForkServer, true));
+    } catch (const Failure &) {
+        return true;
+    }
 }
 
 int ConverterJobsSetting(const SettingsStore &settings)

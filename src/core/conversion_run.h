@@ -43,6 +43,9 @@ qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = Physic
 // converts one file after another; anything unusable gives every core.
 int ConverterJobsSetting(const SettingsStore &settings);
 
+// The "Converter Fork Server" setting: on unless it says False (or 0).
+bool ForkServerSetting(const SettingsStore &settings);
+
 struct RunSetup {
     QString workFolder; // the preferred work folder, set at start-up
     QString psFolder;   // the converter's folder beside the executable
@@ -50,6 +53,7 @@ struct RunSetup {
     std::optional<qint64> memoryLimitMiB;
     QByteArray converterSettings = {}; // the run's garrowyn.conf; empty: the one beside the program
     int jobs = 1;                      // converters at once
+    bool forkServer = true;            // each converter forks a Ghostscript started once
 };
 
 // The batch run behind "Start Converting To TIFF".

@@ -3,6 +3,7 @@
 #include "core/error_report.h"
 #include "core/event_wait.h"
 #include "core/failure.h"
+#include "core/fork_server.h"
 #include "core/gzip_copy.h"
 #include "core/paths.h"
 #include "core/shell_launch.h"
@@ -131,6 +132,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     m_resultPath.clear();
     m_pageResultPaths.clear();
     m_failureReason.clear();
+    m_stoppedByTimeLimit = false;
     StatementTrap trap(m_failures, Location);
     const QString currentPs = workFile(QStringLiteral("current.ps"));
     const QString marker = workFile(QStringLiteral("file.nfo"));
@@ -176,6 +178,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     }
 
     const auto stopForTimeLimit = [&] {
+        m_stoppedByTimeLimit = true;
         return fail(124, QStringLiteral("The converter did not finish %1 within %2 and was stopped.")
                              .arg(FileNamePart(sourcePath), DescribeLimit(m_timeLimit)));
     };
@@ -212,6 +215,8 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
         limits.memoryLimitBytes = *m_memoryLimitMiB * 1024 * 1024;
     if (m_pageWorkers > 0)
         limits.environment.append(QStringLiteral("PELVORIN_PAGE_WORKERS=%1").arg(m_pageWorkers));
+    if (m_forkServerListening)
+        limits.environment.append(QStringLiteral("PELVORIN_GS_SERVER=") + ForkServer::SocketName());
     ProgramRun converter;
     trap.run(120, [&] {
         converter =

@@ -50,6 +50,9 @@ public:
     // The page workers the converter may use for the next files (0: its own
     // choice). The converter reads them from PELVORIN_PAGE_WORKERS.
     void setPageWorkers(int workers) { m_pageWorkers = workers; }
+    // Whether the converter hands its documents to the folder's fork server
+    // (told through PELVORIN_GS_SERVER) or starts Ghostscript itself.
+    void setForkServerListening(bool listening) { m_forkServerListening = listening; }
 
     // What the last conversion gave: where its result went (empty without
     // one), and why there is none when that is known.
@@ -57,6 +60,8 @@ public:
     // With one TIFF per page: every page's result, in page order.
     const QStringList &pageResultPaths() const { return m_pageResultPaths; }
     const QString &failureReason() const { return m_failureReason; }
+    // The last conversion was stopped by its time limit.
+    bool stoppedByTimeLimit() const { return m_stoppedByTimeLimit; }
 
 private:
     Outcome fail(int line, const QString &reason);
@@ -70,6 +75,8 @@ private:
     std::chrono::milliseconds m_timeLimit;
     std::optional<qint64> m_memoryLimitMiB;
     int m_pageWorkers = 0;
+    bool m_forkServerListening = false;
+    bool m_stoppedByTimeLimit = false;
     QString m_resultPath;
     QStringList m_pageResultPaths;
     QString m_failureReason;

@@ -17,6 +17,7 @@ enum class Setting {
     ConverterTimeLimit,   // "Converter Time Limit": seconds for each file
     ConverterMemoryLimit, // "Converter Memory Limit": MiB for each converter process
     ConverterJobs,        // "Converter Jobs": converters at once in the window's run
+    ConverterForkServer,  // "Converter Fork Server": Ghostscript started once for each converter
 };
 
 // The key a setting is stored under.
@@ -43,6 +44,8 @@ inline QString SettingKey(Setting setting)
         return QStringLiteral("Converter Memory Limit");
     case Setting::ConverterJobs:
         return QStringLiteral("Converter Jobs");
+    case Setting::ConverterForkServer:
+        return QStringLiteral("Converter Fork Server");
     }
     return {};
 }

@@ -101,13 +101,26 @@ export TMPDIR TEMP TMP
 
 # Renders into a part file in the background: all pages, or a page list.
 # Ghostscript runs in the background so that a stop reaches this script at once.
+# When the program runs a fork server for this folder (PELVORIN_GS_SERVER), a
+# whole document goes to it; whatever it cannot take or fails is rendered
+# again by a fresh Ghostscript, so a result is never worse than without it.
 render() { # part file, page list (empty: every page), log file
     {
-        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
-            -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
-            -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
-            -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
-        echo $? >"$1.status"
+        status=125
+        if [ -z "$2" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsfork ]; then
+            ./pelvorin-gsfork run "$PELVORIN_GS_SERVER" "$1" -sDEVICE="$device" -r"$resolution" \
+                -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+                2>&1 >/dev/null </dev/null
+            status=$?
+        fi
+        if [ "$status" != 0 ]; then
+            gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
+                -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
+                -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
+                -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
+            status=$?
+        fi
+        echo $status >"$1.status"
     } | awk -v limit=65536 '
         # The first 64 KiB, and Ghostscript error line even after much chatter.
         kept < limit { line = substr($0, 1, limit - kept); print line; kept += length(line) + 1; next }

@@ -1,0 +1,94 @@
+#include "core/fork_server.h"
+
+#include "core/shell_launch.h"
+#include "core/shell_launch_platform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+namespace pelvorin {
+
+namespace {
+
+QString ServerProgram(const QString &workFolder)
+{
+    return workFolder + QStringLiteral("/pelvorin-gsfork");
+}
+
+} // namespace
+
+bool ForkServer::AvailableIn(const QString &workFolder)
+{
+    const QFileInfo program(ServerProgram(workFolder));
+    return program.isFile() && program.isExecutable();
+}
+
+ForkServer::ForkServer(QString workFolder, std::optional<qint64> memoryLimitBytes)
+    : m_workFolder(std::move(workFolder)), m_memoryLimitBytes(memoryLimitBytes)
+{
+}
+
+ForkServer::~ForkServer()
+{
+    stop();
+}
+
+bool ForkServer::ensureRunning()
+{
+    if (m_process) {
+        // Notices a server that has died since the last file.
+        m_process->waitForFinished(0);
+        if (m_process->state() == QProcess::Running)
+            return true;
+        stop();
+    }
+    const QString socket = m_workFolder + QLatin1Char('/') + SocketName();
+    QFile::remove(socket);
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(ServerProgram(m_workFolder));
+    process->setArguments({QStringLiteral("serve"), SocketName()});
+    process->setWorkingDirectory(m_workFolder);
+    // As the converter script does for Ghostscript: its temporary files, and
+    // the only folder besides the job's own that safe mode lets a document
+    // write to, are a private folder that goes with the work folder.
+    const QString temporary = m_workFolder + QStringLiteral("/gstmp");
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TMPDIR", "TEMP", "TMP"})
+        environment.insert(QString::fromLatin1(name), temporary);
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    ConfineStartedProgram(*process, m_memoryLimitBytes);
+    process->start();
+    if (!process->waitForStarted())
+        return false;
+    m_process = std::move(process);
+    // It listens at once (Ghostscript starts with the first file); a file
+    // that comes before it does is rendered by a fresh Ghostscript.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(socket) && waited.elapsed() < 2000 && m_process->state() == QProcess::Running)
+        QThread::msleep(1);
+    return QFileInfo::exists(socket) && m_process->state() == QProcess::Running;
+}
+
+void ForkServer::stop()
+{
+    if (!m_process)
+        return;
+    // The server leads its own process group, its children with it.
+    EndProcessGroup(m_process->processId());
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+    QFile::remove(m_workFolder + QLatin1Char('/') + SocketName());
+}
+
+} // namespace pelvorin

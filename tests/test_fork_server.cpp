@@ -1,0 +1,247 @@
+// The converter's fork server with real Ghostscript, through `pelvorin
+// --convert`: documents that try to leave something behind for the next file,
+// pixel identity with fresh Ghostscript runs, the time limit, and no process
+// left after a stop or the program's death.
+#include "support/test_main.h"
+#include "support/tiff_pages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <csignal>
+
+namespace {
+
+// Shows on its page what a document before it could have changed: the font
+// and global dictionaries, user and system parameters, the page device, the
+// save level, and the operators a page is drawn with.
+const QByteArray Probe = R"(%!PS
+/flag { { 0 0.6 0 } { 0.9 0 0 } ifelse setrgbcolor } def
+/row 0 def
+/mark { flag 72 row 40 mul 100 add 30 30 rectfill /row row 1 add def } def
+FontDirectory length 0 eq mark
+GlobalFontDirectory length 0 eq mark
+globaldict /pelvorinLeak known not mark
+userdict /pelvorinLeak known not mark
+currentuserparams /MaxOpStack get 65536 lt mark
+vmstatus pop pop 1 eq mark
+currentpagedevice /PageSize get 0 get 595 eq mark
+/showpage load type /operatortype eq mark
+/Helvetica findfont /FontName get /Helvetica eq mark
+0 setgray /Helvetica findfont 24 scalefont setfont 72 760 moveto (Probe of what a file leaves) show
+<< /PageSize [595 842] >> setpagedevice
+showpage
+)";
+
+const QByteArray Letter = R"(%!PS
+<< /PageSize [595 842] >> setpagedevice
+/Times-Roman findfont 12 scalefont setfont
+0 1 30 { 72 exch 20 mul 100 add moveto (An ordinary page of text, after a hostile one.) show } for
+0.2 0.4 0.8 setrgbcolor 300 600 150 100 rectfill
+showpage
+)";
+
+struct Result {
+    int status = -1;
+    QString err;
+};
+
+// The real program with a TEMP of its own, and a PATH without Ghostscript
+// when asked: then only the fork server can render.
+struct Scratch {
+    QTemporaryDir dir;
+    QString in = dir.filePath(QStringLiteral("in"));
+    QString temp = dir.filePath(QStringLiteral("temp"));
+    QString tools = dir.filePath(QStringLiteral("tools"));
+
+    Scratch()
+    {
+        for (const QString &folder : {in, temp, tools})
+            QDir().mkpath(folder);
+        // The tools the converter script uses, Ghostscript left out.
+        for (const char *tool : {"sh", "awk", "rm", "mv", "cat", "mkdir", "nproc"}) {
+            const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+            if (!found.isEmpty())
+                QFile::link(found, tools + QLatin1Char('/') + QString::fromLatin1(tool));
+        }
+    }
+    QString input(const QString &name, const QByteArray &content) const
+    {
+        const QString path = in + QLatin1Char('/') + name;
+        WriteTestFile(path, content);
+        return path;
+    }
+    QProcessEnvironment environment(bool withoutGhostscript) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("TEMP"), temp);
+        // Page workers render parts with fresh Ghostscript runs: one worker,
+        // so that every document goes to the fork server.
+        if (withoutGhostscript) {
+            env.insert(QStringLiteral("PATH"), tools);
+            env.insert(QStringLiteral("PELVORIN_PAGE_WORKERS"), QStringLiteral("1"));
+        }
+        return env;
+    }
+    QStringList arguments(const QString &out, int jobs, const QStringList &extra) const
+    {
+        return QStringList{QStringLiteral("--convert"), QStringLiteral("--jobs"), QString::number(jobs),
+                           QStringLiteral("--output"), out} +
+               extra;
+    }
+    Result run(const QString &out, int jobs, const QStringList &extra, bool withoutGhostscript = false) const
+    {
+        QDir().mkpath(out);
+        QProcess process;
+        process.setProcessEnvironment(environment(withoutGhostscript));
+        process.start(QStringLiteral(PELVORIN_PROGRAM), arguments(out, jobs, extra));
+        if (!process.waitForFinished(180000))
+            return {};
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+};
+
+void ComparePages(const QString &served, const QString &fresh)
+{
+    const QList<TiffPage> a = ReadTiffPages(served);
+    const QList<TiffPage> b = ReadTiffPages(fresh);
+    QVERIFY2(!a.isEmpty(), qPrintable(served));
+    QCOMPARE(a.size(), b.size());
+    for (qsizetype page = 0; page < a.size(); ++page)
+        QVERIFY2(a[page] == b[page], qPrintable(QStringLiteral("%1 page %2").arg(served).arg(page + 1)));
+}
+
+} // namespace
+
+class TestForkServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hostileDocumentsLeaveNothingForTheNext_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("operators and fonts redefined")
+            << QByteArray("%!PS\n/showpage { } def userdict /moveto { pop pop } put\n"
+                          "/Helvetica /Courier findfont definefont pop\n/findfont { pop /Courier findfont } "
+                          "bind def\nshowpage\n");
+        QTest::newRow("global memory") << QByteArray(
+            "%!PS\ntrue setglobal globaldict /pelvorinLeak true put\n"
+            "/Helvetica /Times-Roman findfont definefont pop /Other 10 dict definefont pop false setglobal\n"
+            "userdict /pelvorinLeak true put showpage\n");
+        QTest::newRow("exitserver with the default password") << QByteArray(
+            "%!PS\nserverdict begin 0 exitserver\nuserdict /pelvorinLeak true put /showpage { } def\n"
+            "true 0 startjob pop userdict /pelvorinLeak true put\n");
+        QTest::newRow("user and system parameters")
+            << QByteArray("%!PS\n<< /MaxOpStack 100000 /MaxFontItem 1 >> setuserparams\n"
+                          "<< /MaxFontCache 1 /Password 0 >> setsystemparams\nshowpage\n");
+        QTest::newRow("page device left changed")
+            << QByteArray("%!PS\n<< /PageSize [200 300] /HWResolution [72 72] >> setpagedevice\n"
+                          "0 0 100 100 rectfill showpage\n<< /PageSize [100 100] >> setpagedevice\n");
+        QTest::newRow("reads standard input")
+            << QByteArray("%!PS\n(%stdin) (r) file dup 100 string readstring pop pop closefile\n0 0 50 50 "
+                          "rectfill showpage\n");
+        QTest::newRow("writes standard output")
+            << QByteArray("%!PS\n(%stdout) (w) file dup (job done\\n) writestring flushfile\nshowpage\n");
+        QTest::newRow("quits in the middle")
+            << QByteArray("%!PS\n0 0 50 50 rectfill showpage\nquit\n0 0 500 500 rectfill showpage\n");
+        QTest::newRow("error mid-page")
+            << QByteArray("%!PS\n/Helvetica findfont 12 scalefont setfont 72 72 moveto (x) show nosuchop\n");
+        QTest::newRow("hangs") << QByteArray("%!PS\n0 0 50 50 rectfill\n{ } loop\n");
+    }
+
+    // Each hostile document is followed by ordinary ones; their pixels are
+    // those of fresh Ghostscript runs, and without gs on the PATH only the
+    // fork server can have drawn them.
+    void hostileDocumentsLeaveNothingForTheNext()
+    {
+        QFETCH(QByteArray, document);
+        Scratch scratch;
+        const QStringList inputs = {scratch.input(QStringLiteral("1-hostile.ps"), document),
+                                    scratch.input(QStringLiteral("2-probe.ps"), Probe),
+                                    scratch.input(QStringLiteral("3-letter.ps"), Letter)};
+        const QStringList extra = QStringList{QStringLiteral("--timeout"), QStringLiteral("5")} + inputs;
+        const QString served = scratch.dir.filePath(QStringLiteral("served"));
+        const QString fresh = scratch.dir.filePath(QStringLiteral("fresh"));
+        const Result withServer = scratch.run(served, 1, extra, true);
+        const Result without = scratch.run(fresh, 1, QStringList{QStringLiteral("--no-fork-server")} + extra);
+        QVERIFY2(!withServer.err.contains(QLatin1String("failed ") + inputs[1]), qPrintable(withServer.err));
+        QVERIFY2(!withServer.err.contains(QLatin1String("failed ") + inputs[2]), qPrintable(withServer.err));
+        for (const char *name : {"2-probe.tif", "3-letter.tif"})
+            ComparePages(served + QLatin1Char('/') + QLatin1String(name),
+                         fresh + QLatin1Char('/') + QLatin1String(name));
+        // The hostile document itself gets what a fresh run gives it.
+        QCOMPARE(QFileInfo::exists(served + QStringLiteral("/1-hostile.tif")),
+                 QFileInfo::exists(fresh + QStringLiteral("/1-hostile.tif")));
+        if (QFileInfo::exists(fresh + QStringLiteral("/1-hostile.tif")))
+            ComparePages(served + QStringLiteral("/1-hostile.tif"), fresh + QStringLiteral("/1-hostile.tif"));
+        QCOMPARE(withServer.status, without.status);
+    }
+
+    // The test documents and the samples, one and two converters (the last
+    // documents with page workers), give the pixels of fresh runs.
+    void pixelsEqualFreshRuns()
+    {
+        Scratch scratch;
+        QStringList inputs;
+        const QStringList skip = {QStringLiteral("hangs-on-page-two.ps")};
+        for (const QString &folder :
+             {QStringLiteral(PELVORIN_TEST_DATA), QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples")}) {
+            for (const QFileInfo &file : QDir(folder).entryInfoList(
+                     {QStringLiteral("*.ps"), QStringLiteral("*.eps")}, QDir::Files, QDir::Name)) {
+                if (!skip.contains(file.fileName()))
+                    inputs.append(file.filePath());
+            }
+        }
+        QVERIFY(inputs.size() > 10);
+        for (const int jobs : {1, 2}) {
+            const QString served = scratch.dir.filePath(QStringLiteral("served%1").arg(jobs));
+            const QString fresh = scratch.dir.filePath(QStringLiteral("fresh%1").arg(jobs));
+            const Result withServer = scratch.run(served, jobs, inputs);
+            const Result without =
+                scratch.run(fresh, jobs, QStringList{QStringLiteral("--no-fork-server")} + inputs);
+            QCOMPARE(withServer.status, without.status);
+            const QStringList results =
+                QDir(fresh).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+            QCOMPARE(QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name), results);
+            QVERIFY(results.size() > 5);
+            for (const QString &name : results)
+                ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
+        }
+    }
+
+    // Stopped (SIGINT) or killed (SIGKILL) in the middle of a file: neither
+    // the converter, nor the fork server, nor its child stays behind.
+    void noProcessOutlivesTheProgram_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("stopped") << int(SIGINT);
+        QTest::newRow("killed") << int(SIGKILL);
+    }
+
+    void noProcessOutlivesTheProgram()
+    {
+        QFETCH(int, signalNumber);
+        Scratch scratch;
+        const QString hang = scratch.input(QStringLiteral("hang.ps"), "%!PS\n0 0 50 50 rectfill\n{ } loop\n");
+        const QString out = scratch.dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QProcess program;
+        program.setProcessEnvironment(scratch.environment(true));
+        program.start(QStringLiteral(PELVORIN_PROGRAM), scratch.arguments(out, 1, {hang}));
+        QVERIFY(program.waitForStarted());
+        // The server's child works on the document: the server, its child,
+        // the script and the client all work in the work folder.
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).size() >= 4, 20000);
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+        QVERIFY(program.waitForFinished(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp), QList<qint64>(), 10000);
+    }
+};
+
+PELVORIN_CORE_TEST_MAIN(TestForkServer)
+#include "test_fork_server.moc"

@@ -1,0 +1,352 @@
+// pelvorin-gsfork: starts Ghostscript once and forks it for each file.
+//
+//   pelvorin-gsfork serve SOCKET
+//       Listens on the Unix socket SOCKET (a name in the private work folder).
+//       The first job's arguments initialise Ghostscript; a trusted page warms
+//       it up inside save/restore, and "save pop" leaves it as a fresh run
+//       finds itself. Each job is then run by a forked child in the job's own
+//       folder, with the job's standard error, and its exit status is the
+//       job's answer. A job whose arguments differ from the first is refused.
+//   pelvorin-gsfork run SOCKET OUTPUT ARGUMENT...
+//       Hands current.ps in the current folder to the server as one job,
+//       rendered into OUTPUT with Ghostscript's ARGUMENTs; exits with the
+//       job's status, or with 125 when no server took it (the caller then
+//       starts Ghostscript itself).
+//
+// The server never reads a job's document itself: everything a document does
+// happens in a child that ends with it, so no job can see what another left.
+
+#include <ghostscript/iapi.h>
+#include <ghostscript/ierrors.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int NotServed = 125;
+constexpr std::size_t MaxRequest = 64 * 1024;
+
+// Ghostscript's arguments around the job's own: safe mode, quiet, messages to
+// standard error, no outer save (so that "save pop" below gives a job the
+// save level of a fresh run), band lists in memory (children share no
+// temporary files), and the job's document as the only file it may read.
+const char *const LeadingArguments[] = {"gs",        "-dSAFER", "-dBATCH",
+                                        "-dNOPAUSE", "-dQUIET", "-sstdout=%stderr"};
+const char *const TrailingArguments[] = {"-dNOOUTERSAVE", "-sBandListStorage=memory",
+                                         "--permit-file-read=current.ps"};
+
+// Drawn on the null device and undone: loads the interpreter's procedures and
+// the common fonts' code without leaving a font or a definition behind.
+const char WarmUp[] = "save nulldevice "
+                      "/Helvetica findfont 12 scalefont setfont 72 720 moveto (Warm up) show "
+                      "/Times-Roman findfont 10 scalefont setfont 72 700 moveto (Warm up) show "
+                      "/Courier findfont 10 scalefont setfont 72 680 moveto (Warm up) show "
+                      "0.2 0.4 0.8 setrgbcolor 72 500 200 100 rectfill showpage "
+                      "restore save pop";
+
+// A job as the client sends it: NUL-separated, the output name first, then
+// Ghostscript's arguments; the folder and standard error travel as descriptors.
+std::string JoinRequest(int count, char **arguments)
+{
+    std::string request;
+    for (int i = 0; i < count; ++i) {
+        request += arguments[i];
+        request += '\0';
+    }
+    return request;
+}
+
+std::vector<std::string> SplitRequest(const std::string &request)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < request.size()) {
+        const std::size_t end = request.find('\0', start);
+        if (end == std::string::npos)
+            break;
+        parts.push_back(request.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool SendAll(int socket, const void *data, std::size_t size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int socket, void *data, std::size_t size)
+{
+    char *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = ::recv(socket, bytes, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+sockaddr_un SocketAddress(const char *path, bool &fits)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    fits = std::strlen(path) < sizeof address.sun_path;
+    if (fits)
+        std::strcpy(address.sun_path, path);
+    return address;
+}
+
+// ---- client ----
+
+int RunJob(const char *socketPath, int count, char **arguments)
+{
+    bool fits = false;
+    const sockaddr_un address = SocketAddress(socketPath, fits);
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!fits || connection < 0 ||
+        ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return NotServed;
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return NotServed;
+    const std::string request = JoinRequest(count, arguments);
+    const std::uint32_t size = std::uint32_t(request.size());
+    // The folder and standard error go with the size, the request after it.
+    int descriptors[2] = {folder, STDERR_FILENO};
+    char control[CMSG_SPACE(sizeof descriptors)] = {};
+    iovec vector{const_cast<std::uint32_t *>(&size), sizeof size};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof descriptors);
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size) ||
+        !SendAll(connection, request.data(), request.size()))
+        return NotServed;
+    ::close(folder);
+    std::int32_t status = NotServed;
+    if (!ReceiveAll(connection, &status, sizeof status))
+        return NotServed;
+    return status;
+}
+
+// ---- server ----
+
+struct Request {
+    std::vector<std::string> parts; // the output name, then Ghostscript's arguments
+    int folder = -1;
+    int errors = -1;
+};
+
+// Reads one job; false when the peer is not this user or the request is malformed.
+bool ReadRequest(int connection, Request &request)
+{
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid())
+        return false;
+    std::uint32_t size = 0;
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec vector{&size, sizeof size};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(connection, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof size))
+        return false;
+    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
+        return false;
+    int descriptors[2];
+    std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
+    request.folder = descriptors[0];
+    request.errors = descriptors[1];
+    if (size == 0 || size > MaxRequest)
+        return false;
+    std::string text(size, '\0');
+    if (!ReceiveAll(connection, text.data(), size))
+        return false;
+    request.parts = SplitRequest(text);
+    return request.parts.size() >= 1 && !request.parts.front().empty();
+}
+
+void CloseRequest(Request &request)
+{
+    if (request.folder >= 0)
+        ::close(request.folder);
+    if (request.errors >= 0)
+        ::close(request.errors);
+    request.folder = request.errors = -1;
+}
+
+class Interpreter {
+public:
+    // Starts Ghostscript with a job's arguments; false when it refuses them.
+    bool start(const std::vector<std::string> &parts)
+    {
+        m_parts = parts;
+        std::vector<std::string> arguments(std::begin(LeadingArguments), std::end(LeadingArguments));
+        arguments.insert(arguments.end(), parts.begin() + 1, parts.end());
+        arguments.insert(arguments.end(), std::begin(TrailingArguments), std::end(TrailingArguments));
+        arguments.push_back("-sOutputFile=" + parts.front());
+        std::vector<char *> pointers;
+        for (std::string &argument : arguments)
+            pointers.push_back(argument.data());
+        if (gsapi_new_instance(&m_instance, nullptr) < 0)
+            return false;
+        gsapi_set_arg_encoding(m_instance, GS_ARG_ENCODING_UTF8);
+        if (gsapi_init_with_args(m_instance, int(pointers.size()), pointers.data()) < 0)
+            return false;
+        int exitCode = 0;
+        m_ready = gsapi_run_string(m_instance, WarmUp, 0, &exitCode) >= 0;
+        return m_ready;
+    }
+    bool ready() const { return m_ready; }
+    bool serves(const std::vector<std::string> &parts) const { return m_ready && parts == m_parts; }
+
+    // In a forked child: runs the job's document and ends the process.
+    [[noreturn]] void runJobAndExit(const Request &request)
+    {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        if (nothing < 0 || ::fchdir(request.folder) != 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
+            ::dup2(nothing, STDOUT_FILENO) < 0 || ::dup2(request.errors, STDERR_FILENO) < 0)
+            ::_exit(1);
+        int exitCode = 0;
+        const int code = gsapi_run_file(m_instance, "current.ps", 0, &exitCode);
+        // Closing the instance finishes the TIFF's last page.
+        const int closed = gsapi_exit(m_instance);
+        std::fflush(nullptr);
+        const bool ok = (code >= 0 || code == gs_error_Quit) && closed >= 0 && exitCode == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+
+private:
+    void *m_instance = nullptr;
+    bool m_ready = false;
+    std::vector<std::string> m_parts;
+};
+
+// Waits for the child, ending it when the client goes away first (stopped by
+// its time limit or by the program). Gives the child's exit status.
+int AwaitChild(pid_t child, int connection)
+{
+    const int process = int(::syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        pollfd watched[2] = {{connection, POLLIN | POLLRDHUP, 0}, {process, POLLIN, 0}};
+        const int ready = ::poll(watched, process >= 0 ? 2 : 1, process >= 0 ? -1 : 20);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && (watched[0].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            if (process >= 0)
+                ::close(process);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (process >= 0)
+        ::close(process);
+    return 128 + SIGKILL;
+}
+
+int Serve(const char *socketPath)
+{
+    // Ended with the program that started it, even by SIGKILL.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::umask(077);
+    bool fits = false;
+    const sockaddr_un address = SocketAddress(socketPath, fits);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::unlink(socketPath);
+    if (!fits || listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
+        std::perror("pelvorin-gsfork: cannot listen");
+        return 1;
+    }
+    Interpreter interpreter;
+    bool broken = false;
+    for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return 1;
+        }
+        Request request;
+        std::int32_t status = NotServed;
+        if (ReadRequest(connection, request)) {
+            if (!interpreter.ready() && !broken)
+                broken = !interpreter.start(request.parts);
+            if (interpreter.serves(request.parts)) {
+                std::fflush(nullptr);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::close(listener);
+                    ::close(connection);
+                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                    interpreter.runJobAndExit(request);
+                }
+                if (child > 0)
+                    status = AwaitChild(child, connection);
+            }
+        }
+        CloseRequest(request);
+        SendAll(connection, &status, sizeof status);
+        ::close(connection);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
+        return Serve(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "run") == 0)
+        return RunJob(argv[2], argc - 3, argv + 3);
+    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | run SOCKET OUTPUT ARGUMENT...\n");
+    return 2;
+}
