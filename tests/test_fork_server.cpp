@@ -182,8 +182,7 @@ private slots:
         QCOMPARE(withServer.status, without.status);
     }
 
-    // The test documents and the samples, one and two converters (the last
-    // documents with page workers), give the pixels of fresh runs.
+    // The test documents and the samples give the pixels of fresh runs.
     void pixelsEqualFreshRuns()
     {
         Scratch scratch;
@@ -198,10 +197,12 @@ private slots:
             }
         }
         QVERIFY(inputs.size() > 10);
+        // One converter with every document served whole (no Ghostscript on
+        // the PATH), then two with page workers for the last documents.
         for (const int jobs : {1, 2}) {
             const QString served = scratch.dir.filePath(QStringLiteral("served%1").arg(jobs));
             const QString fresh = scratch.dir.filePath(QStringLiteral("fresh%1").arg(jobs));
-            const Result withServer = scratch.run(served, jobs, inputs);
+            const Result withServer = scratch.run(served, jobs, inputs, jobs == 1);
             const Result without =
                 scratch.run(fresh, jobs, QStringList{QStringLiteral("--no-fork-server")} + inputs);
             QCOMPARE(withServer.status, without.status);

@@ -7,11 +7,12 @@
 //       finds itself. Each job is then run by a forked child in the job's own
 //       folder, with the job's standard error, and its exit status is the
 //       job's answer. A job whose arguments differ from the first is refused.
-//   pelvorin-gsfork run SOCKET OUTPUT ARGUMENT...
+//   pelvorin-gsfork run SOCKET OUTPUT LOG ARGUMENT...
 //       Hands current.ps in the current folder to the server as one job,
-//       rendered into OUTPUT with Ghostscript's ARGUMENTs; exits with the
-//       job's status, or with 125 when no server took it (the caller then
-//       starts Ghostscript itself).
+//       rendered into OUTPUT with Ghostscript's ARGUMENTs; keeps Ghostscript's
+//       messages in LOG as the converter script does (the first 64 KiB, and
+//       an error line that comes later); exits with the job's status, or with
+//       125 when no server took it (the caller then starts Ghostscript itself).
 //
 // The server never reads a job's document itself: everything a document does
 // happens in a child that ends with it, so no job can see what another left.
@@ -127,8 +128,53 @@ sockaddr_un SocketAddress(const char *path, bool &fits)
 
 // ---- client ----
 
-int RunJob(const char *socketPath, int count, char **arguments)
+// Writes Ghostscript's messages to the log as the converter script keeps
+// them: the first 64 KiB, then only the first line that reports an error.
+class BoundedLog {
+public:
+    explicit BoundedLog(std::FILE *file) : m_file(file) {}
+    void add(const char *data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
+                endLine();
+            else if (m_line.size() < MaxLine)
+                m_line += data[i];
+        }
+    }
+    void finish()
+    {
+        if (!m_line.empty())
+            endLine();
+    }
+
+private:
+    static constexpr std::size_t Limit = 65536;
+    static constexpr std::size_t MaxLine = 65536;
+    void endLine()
+    {
+        if (m_kept < Limit) {
+            const std::string kept = m_line.substr(0, Limit - m_kept);
+            std::fprintf(m_file, "%s\n", kept.c_str());
+            m_kept += kept.size() + 1;
+        } else if (!m_error && m_line.find_first_not_of(" \t") != std::string::npos &&
+                   m_line.compare(m_line.find_first_not_of(" \t"), 6, "Error:") == 0) {
+            std::fprintf(m_file, "%s\n", m_line.substr(0, 1024).c_str());
+            m_error = true;
+        }
+        m_line.clear();
+    }
+    std::FILE *m_file;
+    std::string m_line;
+    std::size_t m_kept = 0;
+    bool m_error = false;
+};
+
+int RunJob(const char *socketPath, const char *logPath, int count, char **arguments)
 {
+    std::FILE *log = std::fopen(logPath, "w");
+    if (!log)
+        return NotServed;
     bool fits = false;
     const sockaddr_un address = SocketAddress(socketPath, fits);
     const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -136,12 +182,13 @@ int RunJob(const char *socketPath, int count, char **arguments)
         ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return NotServed;
     const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    int messages[2];
+    if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
         return NotServed;
     const std::string request = JoinRequest(count, arguments);
     const std::uint32_t size = std::uint32_t(request.size());
-    // The folder and standard error go with the size, the request after it.
-    int descriptors[2] = {folder, STDERR_FILENO};
+    // The folder and the messages' pipe go with the size, the request after it.
+    int descriptors[2] = {folder, messages[1]};
     char control[CMSG_SPACE(sizeof descriptors)] = {};
     iovec vector{const_cast<std::uint32_t *>(&size), sizeof size};
     msghdr message{};
@@ -158,6 +205,20 @@ int RunJob(const char *socketPath, int count, char **arguments)
         !SendAll(connection, request.data(), request.size()))
         return NotServed;
     ::close(folder);
+    ::close(messages[1]);
+    // The pipe ends when the job's process and the server's copy are gone.
+    BoundedLog bounded(log);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(messages[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bounded.add(buffer, std::size_t(got));
+    }
+    bounded.finish();
+    std::fclose(log);
     std::int32_t status = NotServed;
     if (!ReceiveAll(connection, &status, sizeof status))
         return NotServed;
@@ -249,10 +310,11 @@ public:
             ::_exit(1);
         int exitCode = 0;
         const int code = gsapi_run_file(m_instance, "current.ps", 0, &exitCode);
-        // Closing the instance finishes the TIFF's last page.
-        const int closed = gsapi_exit(m_instance);
+        // The TIFF devices write each page whole, its directory included, as
+        // it is output: flushing the files is enough, and spares the instance's
+        // slow teardown, which the process's end does at once.
         std::fflush(nullptr);
-        const bool ok = (code >= 0 || code == gs_error_Quit) && closed >= 0 && exitCode == 0;
+        const bool ok = (code >= 0 || code == gs_error_Quit) && exitCode == 0;
         ::_exit(ok ? 0 : 1);
     }
 
@@ -345,8 +407,12 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
         return Serve(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "run") == 0)
-        return RunJob(argv[2], argc - 3, argv + 3);
-    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | run SOCKET OUTPUT ARGUMENT...\n");
+    if (argc >= 5 && std::strcmp(argv[1], "run") == 0) {
+        // The log's name is the client's own; the server gets the output and the arguments.
+        char *logPath = argv[4];
+        argv[4] = argv[3];
+        return RunJob(argv[2], logPath, argc - 4, argv + 4);
+    }
+    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | run SOCKET OUTPUT LOG ARGUMENT...\n");
     return 2;
 }

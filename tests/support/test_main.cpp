@@ -31,6 +31,12 @@ AppFolderCopy::AppFolderCopy()
     QFile::setPermissions(m_dir.path() + QStringLiteral("/ps/pelvorin-tiffjoin"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
+#ifdef PELVORIN_GSFORK
+    // So is the fork server, which every run starts unless told otherwise.
+    CopyFileReplacing(QStringLiteral(PELVORIN_GSFORK), m_dir.path() + QStringLiteral("/ps/pelvorin-gsfork"));
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/ps/pelvorin-gsfork"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 }
 
 bool WriteTestFile(const QString &path, const QByteArray &content)

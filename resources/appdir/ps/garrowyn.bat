@@ -101,26 +101,13 @@ export TMPDIR TEMP TMP
 
 # Renders into a part file in the background: all pages, or a page list.
 # Ghostscript runs in the background so that a stop reaches this script at once.
-# When the program runs a fork server for this folder (PELVORIN_GS_SERVER), a
-# whole document goes to it; whatever it cannot take or fails is rendered
-# again by a fresh Ghostscript, so a result is never worse than without it.
 render() { # part file, page list (empty: every page), log file
     {
-        status=125
-        if [ -z "$2" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsfork ]; then
-            ./pelvorin-gsfork run "$PELVORIN_GS_SERVER" "$1" -sDEVICE="$device" -r"$resolution" \
-                -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
-                2>&1 >/dev/null </dev/null
-            status=$?
-        fi
-        if [ "$status" != 0 ]; then
-            gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
-                -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
-                -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
-                -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
-            status=$?
-        fi
-        echo $status >"$1.status"
+        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
+            -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
+            -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
+            -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
+        echo $? >"$1.status"
     } | awk -v limit=65536 '
         # The first 64 KiB, and Ghostscript error line even after much chatter.
         kept < limit { line = substr($0, 1, limit - kept); print line; kept += length(line) + 1; next }
@@ -197,7 +184,20 @@ for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.part.tif curre
     part*.tif.status part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
+# When the program runs a fork server for this folder (PELVORIN_GS_SERVER), the
+# whole document goes to it (the client keeps the log as above); whatever it
+# cannot take or fails is rendered again by a fresh Ghostscript, so a result is
+# never worse than without it.
 render_alone() {
+    if [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsfork ]; then
+        ./pelvorin-gsfork run "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
+            -r"$resolution" -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+            </dev/null >/dev/null 2>&1 &
+        if wait $! && [ -s current.tif ]; then
+            complete=yes
+            return
+        fi
+    fi
     render current.tif "" current.log
     wait
     if succeeded current.tif && [ -s current.tif ]; then

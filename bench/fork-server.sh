@@ -1,0 +1,93 @@
+#!/bin/sh
+# The fork server against fresh Ghostscript runs, each pair run in turn by
+# farm-bench (ratios hold on a noisy machine), all with two converters:
+#   1. 60 varied one-page files as colour LZW (the default): the program with
+#      its fork server against `xargs -P 2` over plain gs, and against the
+#      program with --no-fork-server (today's way);
+#   2. the same files as G4 (--colour mono) against `xargs -P 2`;
+#   3. one 16-page document (its pages shared by page workers), with and
+#      without the fork server.
+# Goals on 2 cores: colour at least 1.25x faster than xargs -P 2 (A/B at most
+# 0.8); G4 at least 2x faster (A/B at most 0.5); the 16-page document no
+# slower than without the server (A/B at most 1.05).
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+command -v farm-bench >/dev/null || { echo "fork-server: needs farm-bench" >&2; exit 1; }
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target pelvorin >/dev/null
+program=$PWD/build/src/pelvorin
+runs=${BENCH_RUNS:-5}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Letters, drawings and forms: text in three fonts, shapes, a grey ramp.
+page() { # number
+    echo '%!PS-Adobe-3.0'
+    echo '%%Pages: 1'
+    echo '%%EndComments'
+    echo '<< /PageSize [595 842] >> setpagedevice'
+    case $(($1 % 3)) in
+    0)
+        echo '/Times-Roman findfont 11 scalefont setfont'
+        echo "0 1 50 { 72 exch 13 mul 80 add moveto (Letter $1: the quick brown fox jumps over the lazy dog.) show } for"
+        ;;
+    1)
+        echo '2 setlinewidth 0 1 30 { dup 15 mul 60 add 100 moveto 10 mul 300 add 700 lineto stroke } for'
+        echo "/Helvetica findfont 18 scalefont setfont 72 760 moveto (Drawing $1) show"
+        echo '0.8 0.2 0.1 setrgbcolor 300 200 80 0 360 arc fill'
+        ;;
+    2)
+        echo '0 1 20 { dup 20 div setgray 72 exch 30 mul 100 add 450 25 rectfill } for'
+        echo "/Courier findfont 12 scalefont setfont 0 setgray 72 770 moveto (Form $1) show"
+        ;;
+    esac
+    echo 'showpage'
+}
+document() { # pages
+    echo '%!PS-Adobe-3.0'
+    echo "%%Pages: $1"
+    echo '%%EndComments'
+    p=1
+    while [ "$p" -le "$1" ]; do
+        echo '/Times-Roman findfont 10 scalefont setfont'
+        echo "0 1 40 { 72 exch 12 mul 60 add moveto (Page $p of a long document, set in Times.) show } for"
+        echo 'showpage'
+        p=$((p + 1))
+    done
+}
+mkdir -p "$scratch/ones" "$scratch/doc" "$scratch/out"
+i=1
+while [ "$i" -le 60 ]; do page "$i" >"$scratch/ones/one$(printf %02d "$i").ps"; i=$((i + 1)); done
+document 16 >"$scratch/doc/doc16.ps"
+
+# The converter's Ghostscript command with the same settings.
+common='gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop'
+for kind in colour mono; do
+    device='-sDEVICE=tiff24nc -sCompression=lzw'
+    [ "$kind" = colour ] || device='-sDEVICE=tiffg4 -sCompression=g4'
+    cat >"$scratch/one-$kind.sh" <<SH
+name=\${1##*/}
+$common $device -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
+SH
+done
+xargs_run() { # kind
+    echo "sh -c 'ls $scratch/ones/*.ps | xargs -P 2 -I{} sh $scratch/one-$1.sh {} $scratch/out'"
+}
+program_run() { # kind, set, extra option
+    echo "$program --convert -q --jobs 2 --colour $1 ${3:-} --output $scratch/out $scratch/$2"
+}
+compare() { # title, A, B
+    echo "== $1"
+    # shellcheck disable=SC2086
+    farm-bench -n "$runs" --timeout 3000 --vs "$3" -- $2 | grep -E '^(A|B) (wall|exit)|^A/B wall'
+}
+export XDG_CONFIG_HOME="$scratch/config"
+compare "60 one-page files, colour LZW: fork server (A) against xargs -P 2 over gs (B)" \
+    "$(program_run colour ones)" "$(xargs_run colour)"
+compare "60 one-page files, colour LZW: fork server (A) against --no-fork-server (B)" \
+    "$(program_run colour ones)" "$(program_run colour ones --no-fork-server)"
+compare "60 one-page files, G4: fork server (A) against xargs -P 2 over gs (B)" \
+    "$(program_run mono ones)" "$(xargs_run mono)"
+compare "one 16-page document: fork server (A) against --no-fork-server (B)" \
+    "$(program_run colour doc)" "$(program_run colour doc --no-fork-server)"
