@@ -7,12 +7,14 @@
 //       finds itself. Each job is then run by a forked child in the job's own
 //       folder, with the job's standard error, and its exit status is the
 //       job's answer. A job whose arguments differ from the first is refused.
-//   pelvorin-gsfork run SOCKET OUTPUT LOG ARGUMENT...
+//   pelvorin-gsfork run [--done-marker FILE] SOCKET OUTPUT LOG ARGUMENT...
 //       Hands current.ps in the current folder to the server as one job,
 //       rendered into OUTPUT with Ghostscript's ARGUMENTs; keeps Ghostscript's
 //       messages in LOG as the converter script does (the first 64 KiB, and
 //       an error line that comes later); exits with the job's status, or with
 //       125 when no server took it (the caller then starts Ghostscript itself).
+//       With --done-marker, removes FILE once the job has succeeded with
+//       output, which spares the converter script an external command.
 //
 // The server never reads a job's document itself: everything a document does
 // happens in a child that ends with it, so no job can see what another left.
@@ -407,11 +409,24 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
         return Serve(argv[2]);
-    if (argc >= 5 && std::strcmp(argv[1], "run") == 0) {
-        // The log's name is the client's own; the server gets the output and the arguments.
-        char *logPath = argv[4];
-        argv[4] = argv[3];
-        return RunJob(argv[2], logPath, argc - 4, argv + 4);
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
+        const char *marker = nullptr;
+        if (argc >= 4 && std::strcmp(argv[2], "--done-marker") == 0) {
+            marker = argv[3];
+            argv += 2;
+            argc -= 2;
+        }
+        if (argc >= 5) {
+            // The log's name is the client's own; the server gets the output and the arguments.
+            const char *output = argv[3];
+            char *logPath = argv[4];
+            argv[4] = argv[3];
+            const int status = RunJob(argv[2], logPath, argc - 4, argv + 4);
+            struct stat result {};
+            if (status == 0 && marker && ::stat(output, &result) == 0 && result.st_size > 0)
+                ::unlink(marker);
+            return status;
+        }
     }
     std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | run SOCKET OUTPUT LOG ARGUMENT...\n");
     return 2;

@@ -10,10 +10,16 @@
 # A single worker writes current.tif itself (a rename less for every file):
 # until it is known to be complete, any way out removes it first.
 complete=
+# One external rm for whatever is left, none when nothing is (the fork
+# server's client removes file.nfo itself once a served file is complete).
 finish() {
-    unfinished=current.tif
-    [ -z "$complete" ] || unfinished=
-    rm -f $unfinished current.part.tif current.part.tif.status current.tif.status part*.tif file.nfo
+    leftovers=
+    [ -n "$complete" ] || [ ! -e current.tif ] || leftovers=current.tif
+    for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif file.nfo; do
+        [ ! -e "$leftover" ] || leftovers="$leftovers $leftover"
+    done
+    # shellcheck disable=SC2086
+    [ -z "$leftovers" ] || rm -f $leftovers
 }
 # A page file is complete only once the whole document is: none is left when
 # the conversion fails.
@@ -190,7 +196,7 @@ done
 # never worse than without it.
 render_alone() {
     if [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsfork ]; then
-        ./pelvorin-gsfork run "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
+        ./pelvorin-gsfork run --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
             -r"$resolution" -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
             </dev/null >/dev/null 2>&1 &
         if wait $! && [ -s current.tif ]; then
