@@ -2,6 +2,7 @@
 // --convert`: documents that try to leave something behind for the next file,
 // pixel identity with fresh Ghostscript runs, the time limit, and no process
 // left after a stop or the program's death.
+#include "core/settings_store.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 
@@ -213,6 +214,22 @@ private slots:
             for (const QString &name : results)
                 ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
         }
+    }
+
+    // Switched off by the setting or the option, the converter starts gs for
+    // every file: without gs on the PATH nothing converts.
+    void switchedOffBySettingOrOption()
+    {
+        Scratch scratch;
+        const QString letter = scratch.input(QStringLiteral("letter.ps"), Letter);
+        const QString out = scratch.dir.filePath(QStringLiteral("out"));
+        QCOMPARE(scratch.run(out, 1, {letter}, true).status, 0);
+        QCOMPARE(scratch.run(out, 1, {QStringLiteral("--no-fork-server"), letter}, true).status, 1);
+        SettingsStore().SaveSetting(Setting::ConverterForkServer, QStringLiteral("False"));
+        const Result off = scratch.run(out, 1, {letter}, true);
+        SettingsStore().SaveSetting(Setting::ConverterForkServer, QStringLiteral("True"));
+        QCOMPARE(off.status, 1);
+        QVERIFY2(off.err.contains(QLatin1String("gs: not found")), qPrintable(off.err));
     }
 
     // Stopped (SIGINT) or killed (SIGKILL) in the middle of a file: neither
