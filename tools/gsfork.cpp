@@ -7,17 +7,12 @@
 //       finds itself. Each job is then run by a forked child in the job's own
 //       folder, with the job's standard error, and its exit status is the
 //       job's answer. A job whose arguments differ from the first is refused.
-//   pelvorin-gsfork run [--done-marker FILE] SOCKET OUTPUT LOG ARGUMENT...
-//       Hands current.ps in the current folder to the server as one job,
-//       rendered into OUTPUT with Ghostscript's ARGUMENTs; keeps Ghostscript's
-//       messages in LOG as the converter script does (the first 64 KiB, and
-//       an error line that comes later); exits with the job's status, or with
-//       125 when no server took it (the caller then starts Ghostscript itself).
-//       With --done-marker, removes FILE once the job has succeeded with
-//       output, which spares the converter script an external command.
+//       Jobs come from pelvorin-gsjob, which the converter script starts.
 //
 // The server never reads a job's document itself: everything a document does
 // happens in a child that ends with it, so no job can see what another left.
+
+#include "gsfork_protocol.h"
 
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
@@ -41,8 +36,7 @@
 
 namespace {
 
-constexpr int NotServed = 125;
-constexpr std::size_t MaxRequest = 64 * 1024;
+using namespace gsfork;
 
 // Ghostscript's arguments around the job's own: safe mode, quiet, messages to
 // standard error, no outer save (so that "save pop" below gives a job the
@@ -61,173 +55,6 @@ const char WarmUp[] = "save nulldevice "
                       "/Courier findfont 10 scalefont setfont 72 680 moveto (Warm up) show "
                       "0.2 0.4 0.8 setrgbcolor 72 500 200 100 rectfill showpage "
                       "restore save pop";
-
-// A job as the client sends it: NUL-separated, the output name first, then
-// Ghostscript's arguments; the folder and standard error travel as descriptors.
-std::string JoinRequest(int count, char **arguments)
-{
-    std::string request;
-    for (int i = 0; i < count; ++i) {
-        request += arguments[i];
-        request += '\0';
-    }
-    return request;
-}
-
-std::vector<std::string> SplitRequest(const std::string &request)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < request.size()) {
-        const std::size_t end = request.find('\0', start);
-        if (end == std::string::npos)
-            break;
-        parts.push_back(request.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-bool SendAll(int socket, const void *data, std::size_t size)
-{
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t sent = ::send(socket, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes += sent;
-        size -= std::size_t(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int socket, void *data, std::size_t size)
-{
-    char *bytes = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(socket, bytes, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-sockaddr_un SocketAddress(const char *path, bool &fits)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    fits = std::strlen(path) < sizeof address.sun_path;
-    if (fits)
-        std::strcpy(address.sun_path, path);
-    return address;
-}
-
-// ---- client ----
-
-// Writes Ghostscript's messages to the log as the converter script keeps
-// them: the first 64 KiB, then only the first line that reports an error.
-class BoundedLog {
-public:
-    explicit BoundedLog(std::FILE *file) : m_file(file) {}
-    void add(const char *data, std::size_t size)
-    {
-        for (std::size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n')
-                endLine();
-            else if (m_line.size() < MaxLine)
-                m_line += data[i];
-        }
-    }
-    void finish()
-    {
-        if (!m_line.empty())
-            endLine();
-    }
-
-private:
-    static constexpr std::size_t Limit = 65536;
-    static constexpr std::size_t MaxLine = 65536;
-    void endLine()
-    {
-        if (m_kept < Limit) {
-            const std::string kept = m_line.substr(0, Limit - m_kept);
-            std::fprintf(m_file, "%s\n", kept.c_str());
-            m_kept += kept.size() + 1;
-        } else if (!m_error && m_line.find_first_not_of(" \t") != std::string::npos &&
-                   m_line.compare(m_line.find_first_not_of(" \t"), 6, "Error:") == 0) {
-            std::fprintf(m_file, "%s\n", m_line.substr(0, 1024).c_str());
-            m_error = true;
-        }
-        m_line.clear();
-    }
-    std::FILE *m_file;
-    std::string m_line;
-    std::size_t m_kept = 0;
-    bool m_error = false;
-};
-
-int RunJob(const char *socketPath, const char *logPath, int count, char **arguments)
-{
-    std::FILE *log = std::fopen(logPath, "w");
-    if (!log)
-        return NotServed;
-    bool fits = false;
-    const sockaddr_un address = SocketAddress(socketPath, fits);
-    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (!fits || connection < 0 ||
-        ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        return NotServed;
-    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int messages[2];
-    if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
-        return NotServed;
-    const std::string request = JoinRequest(count, arguments);
-    const std::uint32_t size = std::uint32_t(request.size());
-    // The folder and the messages' pipe go with the size, the request after it.
-    int descriptors[2] = {folder, messages[1]};
-    char control[CMSG_SPACE(sizeof descriptors)] = {};
-    iovec vector{const_cast<std::uint32_t *>(&size), sizeof size};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof descriptors);
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size) ||
-        !SendAll(connection, request.data(), request.size()))
-        return NotServed;
-    ::close(folder);
-    ::close(messages[1]);
-    // The pipe ends when the job's process and the server's copy are gone.
-    BoundedLog bounded(log);
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(messages[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        bounded.add(buffer, std::size_t(got));
-    }
-    bounded.finish();
-    std::fclose(log);
-    std::int32_t status = NotServed;
-    if (!ReceiveAll(connection, &status, sizeof status))
-        return NotServed;
-    return status;
-}
-
-// ---- server ----
 
 struct Request {
     std::vector<std::string> parts; // the output name, then Ghostscript's arguments
@@ -409,25 +236,6 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
         return Serve(argv[2]);
-    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
-        const char *marker = nullptr;
-        if (argc >= 4 && std::strcmp(argv[2], "--done-marker") == 0) {
-            marker = argv[3];
-            argv += 2;
-            argc -= 2;
-        }
-        if (argc >= 5) {
-            // The log's name is the client's own; the server gets the output and the arguments.
-            const char *output = argv[3];
-            char *logPath = argv[4];
-            argv[4] = argv[3];
-            const int status = RunJob(argv[2], logPath, argc - 4, argv + 4);
-            struct stat result {};
-            if (status == 0 && marker && ::stat(output, &result) == 0 && result.st_size > 0)
-                ::unlink(marker);
-            return status;
-        }
-    }
-    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | run SOCKET OUTPUT LOG ARGUMENT...\n");
+    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET\n");
     return 2;
 }

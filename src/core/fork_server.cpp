@@ -24,8 +24,10 @@ QString ServerProgram(const QString &workFolder)
 
 bool ForkServer::AvailableIn(const QString &workFolder)
 {
-    const QFileInfo program(ServerProgram(workFolder));
-    return program.isFile() && program.isExecutable();
+    // The server, and the client the converter script hands its files to it with.
+    const QFileInfo server(ServerProgram(workFolder));
+    const QFileInfo client(workFolder + QStringLiteral("/pelvorin-gsjob"));
+    return server.isFile() && server.isExecutable() && client.isFile() && client.isExecutable();
 }
 
 ForkServer::ForkServer(QString workFolder, std::optional<qint64> memoryLimitBytes)

@@ -18,7 +18,7 @@ class ForkServer {
 public:
     // The socket's name, relative to the work folder, as the script is told it.
     static QString SocketName() { return QStringLiteral("gsfork.sock"); }
-    // True when the work folder holds the server program.
+    // True when the work folder holds the server and its client.
     static bool AvailableIn(const QString &workFolder);
 
     ForkServer(QString workFolder, std::optional<qint64> memoryLimitBytes);

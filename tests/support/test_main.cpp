@@ -32,10 +32,12 @@ AppFolderCopy::AppFolderCopy()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
 #ifdef PELVORIN_GSFORK
-    // So is the fork server, which every run starts unless told otherwise.
-    CopyFileReplacing(QStringLiteral(PELVORIN_GSFORK), m_dir.path() + QStringLiteral("/ps/pelvorin-gsfork"));
-    QFile::setPermissions(m_dir.path() + QStringLiteral("/ps/pelvorin-gsfork"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // So are the fork server, which every run starts unless told otherwise, and its client.
+    for (const QString &program : {QStringLiteral(PELVORIN_GSFORK), QStringLiteral(PELVORIN_GSJOB)}) {
+        const QString copy = m_dir.path() + QStringLiteral("/ps/") + QFileInfo(program).fileName();
+        CopyFileReplacing(program, copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 #endif
 }
 

@@ -11,7 +11,7 @@
 # until it is known to be complete, any way out removes it first.
 complete=
 # One external rm for whatever is left, none when nothing is (the fork
-# server's client removes file.nfo itself once a served file is complete).
+# server's client, pelvorin-gsjob, removes file.nfo once a served file is complete).
 finish() {
     leftovers=
     [ -n "$complete" ] || [ ! -e current.tif ] || leftovers=current.tif
@@ -195,8 +195,8 @@ done
 # cannot take or fails is rendered again by a fresh Ghostscript, so a result is
 # never worse than without it.
 render_alone() {
-    if [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsfork ]; then
-        ./pelvorin-gsfork run --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
+    if [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
+        ./pelvorin-gsjob --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
             -r"$resolution" -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
             </dev/null >/dev/null 2>&1 &
         if wait $! && [ -s current.tif ]; then

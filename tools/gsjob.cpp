@@ -1,0 +1,146 @@
+// pelvorin-gsjob: hands one file to the converter's fork server.
+//
+//   pelvorin-gsjob [--done-marker FILE] SOCKET OUTPUT LOG ARGUMENT...
+//       Hands current.ps in the current folder to the server listening on
+//       SOCKET as one job, rendered into OUTPUT with Ghostscript's ARGUMENTs;
+//       keeps Ghostscript's messages in LOG as the converter script does (the
+//       first 64 KiB, and an error line that comes later); exits with the
+//       job's status, or with 125 when no server took it (the caller then
+//       starts Ghostscript itself). With --done-marker, removes FILE once the
+//       job has succeeded with output, which spares the script a command.
+//
+// It is started for every file, so it links nothing but the C++ runtime:
+// the server, which links Ghostscript, is started once.
+
+#include "gsfork_protocol.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace gsfork;
+
+// Writes Ghostscript's messages to the log as the converter script keeps
+// them: the first 64 KiB, then only the first line that reports an error.
+class BoundedLog {
+public:
+    explicit BoundedLog(std::FILE *file) : m_file(file) {}
+    void add(const char *data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n')
+                endLine();
+            else if (m_line.size() < MaxLine)
+                m_line += data[i];
+        }
+    }
+    void finish()
+    {
+        if (!m_line.empty())
+            endLine();
+    }
+
+private:
+    static constexpr std::size_t Limit = 65536;
+    static constexpr std::size_t MaxLine = 65536;
+    void endLine()
+    {
+        if (m_kept < Limit) {
+            const std::string kept = m_line.substr(0, Limit - m_kept);
+            std::fprintf(m_file, "%s\n", kept.c_str());
+            m_kept += kept.size() + 1;
+        } else if (!m_error && m_line.find_first_not_of(" \t") != std::string::npos &&
+                   m_line.compare(m_line.find_first_not_of(" \t"), 6, "Error:") == 0) {
+            std::fprintf(m_file, "%s\n", m_line.substr(0, 1024).c_str());
+            m_error = true;
+        }
+        m_line.clear();
+    }
+    std::FILE *m_file;
+    std::string m_line;
+    std::size_t m_kept = 0;
+    bool m_error = false;
+};
+
+int RunJob(const char *socketPath, const char *logPath, int count, char **arguments)
+{
+    std::FILE *log = std::fopen(logPath, "w");
+    if (!log)
+        return NotServed;
+    bool fits = false;
+    const sockaddr_un address = SocketAddress(socketPath, fits);
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!fits || connection < 0 ||
+        ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return NotServed;
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int messages[2];
+    if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
+        return NotServed;
+    const std::string request = JoinRequest(count, arguments);
+    const std::uint32_t size = std::uint32_t(request.size());
+    // The folder and the messages' pipe go with the size, the request after it.
+    int descriptors[2] = {folder, messages[1]};
+    char control[CMSG_SPACE(sizeof descriptors)] = {};
+    iovec vector{const_cast<std::uint32_t *>(&size), sizeof size};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof descriptors);
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size) ||
+        !SendAll(connection, request.data(), request.size()))
+        return NotServed;
+    ::close(folder);
+    ::close(messages[1]);
+    // The pipe ends when the job's process and the server's copy are gone.
+    BoundedLog bounded(log);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(messages[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bounded.add(buffer, std::size_t(got));
+    }
+    bounded.finish();
+    std::fclose(log);
+    std::int32_t status = NotServed;
+    if (!ReceiveAll(connection, &status, sizeof status))
+        return NotServed;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *marker = nullptr;
+    if (argc >= 3 && std::strcmp(argv[1], "--done-marker") == 0) {
+        marker = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: pelvorin-gsjob [--done-marker FILE] SOCKET OUTPUT LOG ARGUMENT...\n");
+        return 2;
+    }
+    // The log's name is the client's own; the server gets the output and the arguments.
+    const char *output = argv[2];
+    char *logPath = argv[3];
+    argv[3] = argv[2];
+    const int status = RunJob(argv[1], logPath, argc - 3, argv + 3);
+    struct stat result {};
+    if (status == 0 && marker && ::stat(output, &result) == 0 && result.st_size > 0)
+        ::unlink(marker);
+    return status;
+}
