@@ -241,6 +241,65 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".pelvorin")),
                  QStringList());
     }
+
+    // A result moved out of the work folder ends as a copy would: the same
+    // content, modes and refusals, by a rename on one file system and by a
+    // copy across two.
+    void moveReplacing()
+    {
+        QTemporaryDir dir;
+        const auto modeOf = [](const QString &path) {
+            struct stat status {};
+            ::stat(QFile::encodeName(path).constData(), &status);
+            return status.st_mode & 07777;
+        };
+        const auto result = [&](const QString &name) {
+            const QString path = dir.filePath(name);
+            WriteTestFile(path, "new");
+            ::chmod(QFile::encodeName(path).constData(), 0600); // as the converter writes it
+            return path;
+        };
+
+        const mode_t saved = ::umask(027);
+        QString source = result(QStringLiteral("a.tif"));
+        MoveFileReplacing(source, dir.filePath(QStringLiteral("new.tif")));
+        ::umask(saved);
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(ReadTestFile(dir.filePath(QStringLiteral("new.tif"))), QByteArray("new"));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("new.tif"))), mode_t(0640));
+
+        const QString shared = dir.filePath(QStringLiteral("shared.tif"));
+        QVERIFY(WriteTestFile(shared, "old"));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0664) == 0);
+        MoveFileReplacing(result(QStringLiteral("b.tif")), shared);
+        QCOMPARE(modeOf(shared), mode_t(0664));
+        QCOMPARE(ReadTestFile(shared), QByteArray("new"));
+
+        const QString locked = dir.filePath(QStringLiteral("locked.tif"));
+        QVERIFY(WriteTestFile(locked, "old"));
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0444) == 0);
+        source = result(QStringLiteral("c.tif"));
+        QVERIFY_THROWS_EXCEPTION(Failure, MoveFileReplacing(source, locked));
+        QCOMPARE(ReadTestFile(locked), QByteArray("old"));
+        QVERIFY(QFileInfo::exists(source));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 MoveFileReplacing(source, dir.filePath(QStringLiteral("no/such/x"))));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".pelvorin")),
+                 QStringList());
+
+        // Across file systems (a small one mounted for the test) it is copied.
+        const QString disk = dir.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        if (::getuid() != 0 ||
+            ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("a second file system needs the superuser (as in CI)");
+        source = result(QStringLiteral("d.tif"));
+        MoveFileReplacing(source, disk + QStringLiteral("/d.tif"));
+        const QByteArray moved = ReadTestFile(disk + QStringLiteral("/d.tif"));
+        ::umount(QFile::encodeName(disk).constData());
+        QCOMPARE(moved, QByteArray("new"));
+        QVERIFY(!QFileInfo::exists(source));
+    }
 };
 
 PELVORIN_CORE_TEST_MAIN(TestPaths)

@@ -120,7 +120,7 @@ void ConverterHandoff::copyPageFiles(const QString &sourcePath, const QStringLis
     for (const QString &page : pages) {
         // current-0002.tif holds page 2.
         const QString destination = PageResultPath(single, page.mid(8, 4).toInt());
-        CopyFileReplacing(workFile(page), destination);
+        MoveFileReplacing(workFile(page), destination);
         written.append(destination);
     }
     m_pageResultPaths = written;
@@ -252,7 +252,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             trap.run(134, [&] { destination = ResultPathFor(sourcePath, choice); });
         else if (trap.test(136, [&] { return choice.saveBesideSource; }))
             trap.run(138, [&] { destination = ResultPathFor(sourcePath, choice); });
-        converted = trap.run(140, noting([&] { CopyFileReplacing(currentTif, destination); }));
+        converted = trap.run(140, noting([&] { MoveFileReplacing(currentTif, destination); }));
         if (converted)
             m_resultPath = destination;
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });

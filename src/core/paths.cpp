@@ -239,6 +239,42 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
     });
 }
 
+void MoveFileReplacing(const QString &source, const QString &destination)
+{
+    const QFileInfo target(destination);
+    if (destination.isEmpty() || !target.absoluteDir().exists())
+        throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
+    if (target.exists() && (target.isDir() || IsReadOnlyFile(target)))
+        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
+                      ErrorNumber::PermissionDenied);
+    // The moved file takes a temporary name beside the destination first, gets
+    // its final permissions there, and only then replaces the destination.
+    QTemporaryFile slot(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
+    errno = 0;
+    if (!slot.open())
+        WriteError(destination, errno);
+    slot.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(source).toStdString(),
+                            QFile::encodeName(slot.fileName()).toStdString(), error);
+    if (error) {
+        // Another file system, or a source that cannot be moved: copied instead.
+        CopyFileReplacing(source, destination);
+        DeleteFileQuietly(source);
+        return;
+    }
+    QFile moved(slot.fileName());
+    if (!moved.open(QIODevice::ReadOnly))
+        AccessError(destination);
+    SetFinalAccess(moved, target, {});
+    moved.close();
+    std::filesystem::rename(QFile::encodeName(slot.fileName()).toStdString(),
+                            QFile::encodeName(destination).toStdString(), error);
+    if (error)
+        WriteError(destination, error.value());
+    slot.setAutoRemove(false);
+}
+
 void CreateBusyMarker(const QString &path)
 {
     DeleteFileQuietly(path);

@@ -60,6 +60,12 @@ void ReplaceFileWith(const QString &destination, const CopyOptions &options, con
 // Failure when the source cannot be read or the destination written.
 void CopyFileReplacing(const QString &source, const QString &destination, const CopyOptions &options = {});
 
+// Moves a file of ours (a result in the work folder) over any file of that
+// name, as CopyFileReplacing would copy it (the same permissions, refusals and
+// reasons), but by renaming it when both lie on one file system. The source
+// is gone once the move succeeded. Throws Failure.
+void MoveFileReplacing(const QString &source, const QString &destination);
+
 // Creates an empty file of the user's alone, replacing any file of that name:
 // a flag whose presence is all that counts. Throws Failure when it cannot.
 void CreateBusyMarker(const QString &path);
