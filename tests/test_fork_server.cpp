@@ -75,16 +75,16 @@ struct Scratch {
         WriteTestFile(path, content);
         return path;
     }
-    QProcessEnvironment environment(bool withoutGhostscript) const
+    QProcessEnvironment environment(bool withoutGhostscript, int pageWorkers = 1) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.insert(QStringLiteral("TEMP"), temp);
-        // Page workers render parts with fresh Ghostscript runs: one worker,
-        // so that every document goes to the fork server.
+        // A fixed number of page workers, so that every document and every
+        // part goes to the fork server.
         if (withoutGhostscript) {
             env.insert(QStringLiteral("PATH"), tools);
-            env.insert(QStringLiteral("PELVORIN_PAGE_WORKERS"), QStringLiteral("1"));
+            env.insert(QStringLiteral("PELVORIN_PAGE_WORKERS"), QString::number(pageWorkers));
         }
         return env;
     }
@@ -94,11 +94,12 @@ struct Scratch {
                            QStringLiteral("--output"), out} +
                extra;
     }
-    Result run(const QString &out, int jobs, const QStringList &extra, bool withoutGhostscript = false) const
+    Result run(const QString &out, int jobs, const QStringList &extra, bool withoutGhostscript = false,
+               int pageWorkers = 1) const
     {
         QDir().mkpath(out);
         QProcess process;
-        process.setProcessEnvironment(environment(withoutGhostscript));
+        process.setProcessEnvironment(environment(withoutGhostscript, pageWorkers));
         process.start(QStringLiteral(PELVORIN_PROGRAM), arguments(out, jobs, extra));
         if (!process.waitForFinished(180000))
             return {};
@@ -198,12 +199,21 @@ private slots:
             }
         }
         QVERIFY(inputs.size() > 10);
-        // One converter with every document served whole (no Ghostscript on
-        // the PATH), then two with page workers for the last documents.
-        for (const int jobs : {1, 2}) {
-            const QString served = scratch.dir.filePath(QStringLiteral("served%1").arg(jobs));
-            const QString fresh = scratch.dir.filePath(QStringLiteral("fresh%1").arg(jobs));
-            const Result withServer = scratch.run(served, jobs, inputs, jobs == 1);
+        // With no Ghostscript on the PATH: one converter with every document
+        // served whole, then with three page workers whose parts are served;
+        // then two converters sharing the cores as they do by default.
+        struct Pass {
+            int jobs;
+            bool withoutGhostscript;
+            int pageWorkers;
+        };
+        for (const Pass pass : {Pass{1, true, 1}, Pass{1, true, 3}, Pass{2, false, 0}}) {
+            const int jobs = pass.jobs;
+            const QString name = QStringLiteral("%1-%2").arg(jobs).arg(pass.pageWorkers);
+            const QString served = scratch.dir.filePath(QStringLiteral("served") + name);
+            const QString fresh = scratch.dir.filePath(QStringLiteral("fresh") + name);
+            const Result withServer =
+                scratch.run(served, jobs, inputs, pass.withoutGhostscript, pass.pageWorkers);
             const Result without =
                 scratch.run(fresh, jobs, QStringList{QStringLiteral("--no-fork-server")} + inputs);
             QCOMPARE(withServer.status, without.status);

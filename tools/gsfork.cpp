@@ -6,7 +6,8 @@
 //       it up inside save/restore, and "save pop" leaves it as a fresh run
 //       finds itself. Each job is then run by a forked child in the job's own
 //       folder, with the job's standard error, and its exit status is the
-//       job's answer. A job whose arguments differ from the first is refused.
+//       job's answer. A job with other arguments (a page worker's part, with
+//       its page list) is run by a child with a Ghostscript of its own.
 //       Jobs come from pelvorin-gsjob, which the converter script starts.
 //
 // The server never reads a job's document itself: everything a document does
@@ -130,13 +131,9 @@ public:
     bool ready() const { return m_ready; }
     bool serves(const std::vector<std::string> &parts) const { return m_ready && parts == m_parts; }
 
-    // In a forked child: runs the job's document and ends the process.
-    [[noreturn]] void runJobAndExit(const Request &request)
+    // In a forked child, in the job's folder: runs the job's document and ends the process.
+    [[noreturn]] void runJobAndExit()
     {
-        const int nothing = ::open("/dev/null", O_RDWR);
-        if (nothing < 0 || ::fchdir(request.folder) != 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
-            ::dup2(nothing, STDOUT_FILENO) < 0 || ::dup2(request.errors, STDERR_FILENO) < 0)
-            ::_exit(1);
         int exitCode = 0;
         const int code = gsapi_run_file(m_instance, "current.ps", 0, &exitCode);
         // The TIFF devices write each page whole, its directory included, as
@@ -152,6 +149,47 @@ private:
     bool m_ready = false;
     std::vector<std::string> m_parts;
 };
+
+bool HasPageList(const std::vector<std::string> &parts)
+{
+    for (const std::string &part : parts) {
+        if (part.rfind("-sPageList=", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// In a forked child: moves into the job's folder, with nothing on standard
+// input and output and the job's pipe as standard error.
+void EnterJob(const Request &request)
+{
+    const int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing < 0 || ::fchdir(request.folder) != 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
+        ::dup2(nothing, STDOUT_FILENO) < 0 || ::dup2(request.errors, STDERR_FILENO) < 0)
+        ::_exit(1);
+}
+
+// In a forked child: a Ghostscript of its own, started as the converter
+// script starts gs, for a job the warm interpreter does not serve (a page
+// worker's part). It still spares the program's start and linking.
+[[noreturn]] void RunFreshAndExit(const std::vector<std::string> &parts)
+{
+    std::vector<std::string> arguments(std::begin(LeadingArguments), std::end(LeadingArguments));
+    arguments.insert(arguments.end(), parts.begin() + 1, parts.end());
+    arguments.push_back("-sOutputFile=" + parts.front());
+    arguments.push_back("current.ps");
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    void *instance = nullptr;
+    if (gsapi_new_instance(&instance, nullptr) < 0)
+        ::_exit(NotServed);
+    gsapi_set_arg_encoding(instance, GS_ARG_ENCODING_UTF8);
+    const int code = gsapi_init_with_args(instance, int(pointers.size()), pointers.data());
+    const int closed = gsapi_exit(instance);
+    std::fflush(nullptr);
+    ::_exit((code >= 0 || code == gs_error_Quit) && closed >= 0 ? 0 : 1);
+}
 
 // Waits for the child, ending it when the client goes away first (stopped by
 // its time limit or by the program). Gives the child's exit status.
@@ -209,20 +247,25 @@ int Serve(const char *socketPath)
         Request request;
         std::int32_t status = NotServed;
         if (ReadRequest(connection, request)) {
-            if (!interpreter.ready() && !broken)
+            // A page worker's part keeps its page list to itself: the warm
+            // interpreter serves whole documents only.
+            const bool wholeDocument = !HasPageList(request.parts);
+            if (wholeDocument && !interpreter.ready() && !broken)
                 broken = !interpreter.start(request.parts);
-            if (interpreter.serves(request.parts)) {
-                std::fflush(nullptr);
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    ::close(listener);
-                    ::close(connection);
-                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                    interpreter.runJobAndExit(request);
-                }
-                if (child > 0)
-                    status = AwaitChild(child, connection);
+            const bool warm = interpreter.serves(request.parts);
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(listener);
+                ::close(connection);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                EnterJob(request);
+                if (warm)
+                    interpreter.runJobAndExit();
+                RunFreshAndExit(request.parts);
             }
+            if (child > 0)
+                status = AwaitChild(child, connection);
         }
         CloseRequest(request);
         SendAll(connection, &status, sizeof status);

@@ -37,6 +37,7 @@ device=tiff24nc
 compression= # by default lzw, g4 for tiffg4
 page_workers=
 page_files=no
+served_parts=
 
 # Only plain values are taken from the settings file; it is never run as a
 # script. A value Ghostscript would refuse fails the file with a reason that
@@ -107,7 +108,20 @@ export TMPDIR TEMP TMP
 
 # Renders into a part file in the background: all pages, or a page list.
 # Ghostscript runs in the background so that a stop reaches this script at once.
+# A page worker's part goes to the fork server too when there is one (a child
+# with a Ghostscript of its own); a part it fails is caught below, where the
+# document is then rendered again alone.
 render() { # part file, page list (empty: every page), log file
+    if [ -n "$2" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
+        {
+            ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$1" "$3" -sDEVICE="$device" -r"$resolution" \
+                -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+                -sPageList="$2" </dev/null >/dev/null 2>&1
+            echo $? >"$1.status"
+        } &
+        served_parts=yes
+        return
+    fi
     {
         gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
             -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
@@ -254,6 +268,8 @@ else
         ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} $joined_into $parts \
             2>>current.log || joined=$?
     fi
+    # A part that failed under the fork server is not yet a failed document.
+    [ -n "$ok" ] || [ -z "$served_parts" ] || joined=3
     if [ "$joined" = 0 ]; then
         if [ "$page_files" != yes ]; then
             mv -f current.part.tif current.tif
