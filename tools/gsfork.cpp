@@ -191,33 +191,27 @@ void EnterJob(const Request &request)
     ::_exit((code >= 0 || code == gs_error_Quit) && closed >= 0 ? 0 : 1);
 }
 
-// Waits for the child, ending it when the client goes away first (stopped by
-// its time limit or by the program). Gives the child's exit status.
-int AwaitChild(pid_t child, int connection)
+// A job at work: its client's connection, the child that runs it, and the
+// child as a descriptor that becomes readable when it ends (-1 where the
+// kernel has none: then the child is polled).
+struct RunningJob {
+    int connection = -1;
+    pid_t child = -1;
+    int process = -1;
+};
+
+// The child's exit status as the job's answer.
+std::int32_t StatusOf(int waitStatus)
 {
-    const int process = int(::syscall(SYS_pidfd_open, child, 0));
-    for (;;) {
-        pollfd watched[2] = {{connection, POLLIN | POLLRDHUP, 0}, {process, POLLIN, 0}};
-        const int ready = ::poll(watched, process >= 0 ? 2 : 1, process >= 0 ? -1 : 20);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0 && (watched[0].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            if (process >= 0)
-                ::close(process);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (process >= 0)
-        ::close(process);
-    return 128 + SIGKILL;
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+void FinishJob(RunningJob &job, std::int32_t status)
+{
+    SendAll(job.connection, &status, sizeof status);
+    ::close(job.connection);
+    if (job.process >= 0)
+        ::close(job.process);
 }
 
 int Serve(const char *socketPath)
@@ -237,39 +231,84 @@ int Serve(const char *socketPath)
     }
     Interpreter interpreter;
     bool broken = false;
+    // Several jobs may run at once (a document's page workers); each ends on
+    // its own, and one whose client goes away (stopped by its time limit or by
+    // the program) is ended with it.
+    std::vector<RunningJob> jobs;
     for (;;) {
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+        std::vector<pollfd> watched{{listener, POLLIN, 0}};
+        bool polling = false;
+        for (const RunningJob &job : jobs) {
+            watched.push_back({job.connection, POLLIN | POLLRDHUP, 0});
+            watched.push_back({job.process, POLLIN, 0});
+            polling = polling || job.process < 0;
+        }
+        if (::poll(watched.data(), watched.size(), polling ? 20 : -1) < 0 && errno != EINTR)
             return 1;
-        }
-        Request request;
-        std::int32_t status = NotServed;
-        if (ReadRequest(connection, request)) {
-            // A page worker's part keeps its page list to itself: the warm
-            // interpreter serves whole documents only.
-            const bool wholeDocument = !HasPageList(request.parts);
-            if (wholeDocument && !interpreter.ready() && !broken)
-                broken = !interpreter.start(request.parts);
-            const bool warm = interpreter.serves(request.parts);
-            std::fflush(nullptr);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(listener);
-                ::close(connection);
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                EnterJob(request);
-                if (warm)
-                    interpreter.runJobAndExit();
-                RunFreshAndExit(request.parts);
+        for (std::size_t i = 0; i < jobs.size();) {
+            RunningJob &job = jobs[i];
+            const short hangup = watched[1 + 2 * i].revents;
+            int waitStatus = 0;
+            if (hangup & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+                ::kill(job.child, SIGKILL);
+                while (::waitpid(job.child, &waitStatus, 0) < 0 && errno == EINTR) {
+                }
+                FinishJob(job, 128 + SIGKILL);
+            } else if (::waitpid(job.child, &waitStatus, WNOHANG) == job.child) {
+                FinishJob(job, StatusOf(waitStatus));
+            } else {
+                ++i;
+                continue;
             }
-            if (child > 0)
-                status = AwaitChild(child, connection);
+            jobs.erase(jobs.begin() + std::ptrdiff_t(i));
+            watched.erase(watched.begin() + std::ptrdiff_t(1 + 2 * i),
+                          watched.begin() + std::ptrdiff_t(3 + 2 * i));
         }
+        if (!(watched[0].revents & POLLIN))
+            continue;
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        Request request;
+        if (!ReadRequest(connection, request)) {
+            CloseRequest(request);
+            const std::int32_t refused = NotServed;
+            SendAll(connection, &refused, sizeof refused);
+            ::close(connection);
+            continue;
+        }
+        // A page worker's part keeps its page list to itself: the warm
+        // interpreter serves whole documents only.
+        const bool wholeDocument = !HasPageList(request.parts);
+        if (wholeDocument && !interpreter.ready() && !broken)
+            broken = !interpreter.start(request.parts);
+        const bool warm = interpreter.serves(request.parts);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(listener);
+            for (const RunningJob &other : jobs) {
+                ::close(other.connection);
+                if (other.process >= 0)
+                    ::close(other.process);
+            }
+            ::close(connection);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            EnterJob(request);
+            if (warm)
+                interpreter.runJobAndExit();
+            RunFreshAndExit(request.parts);
+        }
+        // The child holds the job's folder and pipe now; the client's pipe
+        // ends when the child does.
         CloseRequest(request);
-        SendAll(connection, &status, sizeof status);
-        ::close(connection);
+        if (child < 0) {
+            const std::int32_t refused = NotServed;
+            SendAll(connection, &refused, sizeof refused);
+            ::close(connection);
+            continue;
+        }
+        jobs.push_back({connection, child, int(::syscall(SYS_pidfd_open, child, 0))});
     }
 }
 
