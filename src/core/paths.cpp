@@ -174,10 +174,6 @@ namespace {
                   ErrorNumber::PathFileAccessError);
 }
 
-} // namespace
-
-namespace {
-
 // Read-only for the user: not writable, or without its owner's write bit, so
 // that even the superuser does not silently replace a protected result.
 bool IsReadOnlyFile(const QFileInfo &target)
@@ -185,24 +181,48 @@ bool IsReadOnlyFile(const QFileInfo &target)
     return !target.isWritable() || !(target.permissions() & QFileDevice::WriteOwner);
 }
 
-} // namespace
-
-void ReplaceFileWith(const QString &destination, const CopyOptions &options, const FileContent &content)
+// The destination of a replacing copy or move: in a folder that exists, and
+// not read-only (refused rather than silently replaced). Throws Failure.
+QFileInfo ReplaceableDestination(const QString &destination)
 {
     const QFileInfo target(destination);
     if (destination.isEmpty() || !target.absoluteDir().exists())
         throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
-    // A read-only destination is refused rather than silently replaced.
     if (target.exists() && (target.isDir() || IsReadOnlyFile(target)))
         throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
                       ErrorNumber::PermissionDenied);
-    // Written next to the destination under a short hidden temporary name (a
-    // long but valid name must not outgrow the file system's limit), then
-    // renamed over it, so that a failed copy never leaves half a file behind.
-    QTemporaryFile out(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
+    return target;
+}
+
+// A short hidden temporary name beside the destination, opened (a long but
+// valid name must not outgrow the file system's limit). Throws Failure.
+void OpenTemporaryBeside(QTemporaryFile &file, const QFileInfo &target)
+{
+    file.setFileTemplate(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
     errno = 0;
-    if (!out.open())
-        WriteError(destination, errno);
+    if (!file.open())
+        WriteError(target.filePath(), errno);
+}
+
+// Renames the finished temporary file over the destination. Throws Failure.
+void RenameOver(const QString &temporary, const QString &destination)
+{
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                            QFile::encodeName(destination).toStdString(), error);
+    if (error)
+        WriteError(destination, error.value());
+}
+
+} // namespace
+
+void ReplaceFileWith(const QString &destination, const CopyOptions &options, const FileContent &content)
+{
+    const QFileInfo target = ReplaceableDestination(destination);
+    // Written next to the destination, then renamed over it, so that a failed
+    // copy never leaves half a file behind.
+    QTemporaryFile out;
+    OpenTemporaryBeside(out, target);
     content([&](QByteArrayView piece) {
         errno = 0;
         if (out.write(piece.data(), piece.size()) != piece.size())
@@ -212,11 +232,7 @@ void ReplaceFileWith(const QString &destination, const CopyOptions &options, con
     if (!out.flush())
         WriteError(destination, errno);
     SetFinalAccess(out, target, options);
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(out.fileName()).toStdString(),
-                            QFile::encodeName(destination).toStdString(), error);
-    if (error)
-        WriteError(destination, error.value());
+    RenameOver(out.fileName(), destination);
     out.setAutoRemove(false);
 }
 
@@ -241,18 +257,11 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
 
 void MoveFileReplacing(const QString &source, const QString &destination)
 {
-    const QFileInfo target(destination);
-    if (destination.isEmpty() || !target.absoluteDir().exists())
-        throw Failure(QStringLiteral("Path not found: %1").arg(destination), ErrorNumber::PathNotFound);
-    if (target.exists() && (target.isDir() || IsReadOnlyFile(target)))
-        throw Failure(QStringLiteral("Permission denied: %1").arg(destination),
-                      ErrorNumber::PermissionDenied);
+    const QFileInfo target = ReplaceableDestination(destination);
     // The moved file takes a temporary name beside the destination first, gets
     // its final permissions there, and only then replaces the destination.
-    QTemporaryFile slot(target.absolutePath() + QStringLiteral("/.pelvorin-XXXXXX"));
-    errno = 0;
-    if (!slot.open())
-        WriteError(destination, errno);
+    QTemporaryFile slot;
+    OpenTemporaryBeside(slot, target);
     slot.close();
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(source).toStdString(),
@@ -268,10 +277,7 @@ void MoveFileReplacing(const QString &source, const QString &destination)
         AccessError(destination);
     SetFinalAccess(moved, target, {});
     moved.close();
-    std::filesystem::rename(QFile::encodeName(slot.fileName()).toStdString(),
-                            QFile::encodeName(destination).toStdString(), error);
-    if (error)
-        WriteError(destination, error.value());
+    RenameOver(slot.fileName(), destination);
     slot.setAutoRemove(false);
 }
 
