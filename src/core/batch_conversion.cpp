@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/fork_server.h"
 #include "core/paths.h"
+#include "core/shell_launch.h"
 #include "core/work_folder.h"
 
 #include <QDir>
@@ -166,9 +167,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     // Started here and ended as the worker ends, with its work folder.
     std::optional<ForkServer> forkServer;
     if (m_setup.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
-        forkServer.emplace(lease->folder(), m_setup.memoryLimitMiB
-                                                ? std::optional<qint64>(*m_setup.memoryLimitMiB * 1024 * 1024)
-                                                : std::nullopt);
+        forkServer.emplace(lease->folder(), MebibytesInBytes(m_setup.memoryLimitMiB));
     const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
     const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
     const int total = static_cast<int>(m_sources.size());

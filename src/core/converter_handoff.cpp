@@ -211,8 +211,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     ProgramLimits limits;
     limits.deadline = deadline;
     limits.abortRequested = [this] { return m_host.abortRequested(); };
-    if (m_memoryLimitMiB)
-        limits.memoryLimitBytes = *m_memoryLimitMiB * 1024 * 1024;
+    limits.memoryLimitBytes = MebibytesInBytes(m_memoryLimitMiB);
     if (m_pageWorkers > 0)
         limits.environment.append(QStringLiteral("PELVORIN_PAGE_WORKERS=%1").arg(m_pageWorkers));
     if (m_forkServerListening)

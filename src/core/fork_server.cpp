@@ -1,14 +1,12 @@
 #include "core/fork_server.h"
 
 #include "core/shell_launch.h"
-#include "core/shell_launch_platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 namespace pelvorin {
@@ -54,22 +52,16 @@ bool ForkServer::ensureRunning()
     auto process = std::make_unique<QProcess>();
     process->setProgram(ServerProgram(m_workFolder));
     process->setArguments({QStringLiteral("serve"), SocketName()});
-    process->setWorkingDirectory(m_workFolder);
     // As the converter script does for Ghostscript: its temporary files, and
     // the only folder besides the job's own that safe mode lets a document
     // write to, are a private folder that goes with the work folder.
     const QString temporary = m_workFolder + QStringLiteral("/gstmp");
     QDir().mkpath(temporary);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ProgramLimits limits;
+    limits.memoryLimitBytes = m_memoryLimitBytes;
     for (const char *name : {"TMPDIR", "TEMP", "TMP"})
-        environment.insert(QString::fromLatin1(name), temporary);
-    process->setProcessEnvironment(environment);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    ConfineStartedProgram(*process, m_memoryLimitBytes);
-    process->start();
-    if (!process->waitForStarted())
+        limits.environment.append(QString::fromLatin1(name) + QLatin1Char('=') + temporary);
+    if (!StartConfined(*process, m_workFolder, limits))
         return false;
     m_process = std::move(process);
     // It listens at once (Ghostscript starts with the first file); a file

@@ -59,25 +59,30 @@ StartProgram(const QString &path, const QString &workingFolder, const ProgramLim
         SetScriptProgram(*process, info.absoluteFilePath());
     else
         process->setProgram(info.absoluteFilePath());
-    if (!limits.environment.isEmpty()) {
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const QString &entry : limits.environment)
-            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        process->setProcessEnvironment(variables);
-    }
-    if (!workingFolder.isEmpty())
-        process->setWorkingDirectory(workingFolder);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    ConfineStartedProgram(*process, limits.memoryLimitBytes);
-    process->start();
-    if (!process->waitForStarted())
+    if (!StartConfined(*process, workingFolder, limits))
         return AccessError;
     return process;
 }
 
 } // namespace
+
+bool StartConfined(QProcess &process, const QString &workingFolder, const ProgramLimits &limits)
+{
+    if (!limits.environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : limits.environment)
+            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(variables);
+    }
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    ConfineStartedProgram(process, limits.memoryLimitBytes);
+    process.start();
+    return process.waitForStarted();
+}
 
 ProgramRun RunProgram(const QString &path, const QString &workingFolder, const ProgramLimits &limits)
 {

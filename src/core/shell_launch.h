@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QProcess;
+
 namespace pelvorin {
 
 // Why a program could not be started: the error number and text the report shows.
@@ -25,6 +27,12 @@ struct ProgramLimits {
     std::function<bool()> abortRequested;
 };
 
+// A limit in MiB, as the settings give it, in bytes.
+inline std::optional<qint64> MebibytesInBytes(std::optional<qint64> mebibytes)
+{
+    return mebibytes ? std::optional<qint64>(*mebibytes * 1024 * 1024) : std::nullopt;
+}
+
 // What running a program to its end gave.
 struct ProgramRun {
     std::optional<LaunchFailure> launchFailure; // set when it never started
@@ -37,6 +45,12 @@ struct ProgramRun {
 // in `workingFolder` with nothing on its standard channels, and waits,
 // handling the application's events, until it has ended or a limit ends it.
 ProgramRun RunProgram(const QString &path, const QString &workingFolder, const ProgramLimits &limits = {});
+
+// Starts a process as every process of the converter is started: in
+// `workingFolder`, with the limits' environment added to this program's,
+// nothing on its standard channels, leading a process group of its own, within
+// the memory limit, and ended when this program dies. False when it does not start.
+bool StartConfined(QProcess &process, const QString &workingFolder, const ProgramLimits &limits);
 
 // Ends every process left in the group that a started program led.
 void EndProcessGroup(qint64 processId);

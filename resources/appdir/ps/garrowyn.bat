@@ -98,6 +98,11 @@ if [ -n "$invalid" ]; then
     exit 1
 fi
 
+# How every page is drawn, the same for Ghostscript and for the fork server.
+# The values are checked above (names from a fixed list, a number), so they
+# split into words safely.
+drawing="-sDEVICE=$device -r$resolution -sCompression=$compression -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop"
+
 # Ghostscript's temporary files, and whatever the PostScript may write to the
 # temporary folder, stay in a private folder that goes with the work folder.
 [ -d gstmp ] || mkdir gstmp || exit 1
@@ -114,18 +119,16 @@ export TMPDIR TEMP TMP
 render() { # part file, page list (empty: every page), log file
     if [ -n "$2" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
         {
-            ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$1" "$3" -sDEVICE="$device" -r"$resolution" \
-                -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
-                -sPageList="$2" </dev/null >/dev/null 2>&1
+            # shellcheck disable=SC2086
+            ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$1" "$3" $drawing -sPageList="$2" </dev/null >/dev/null 2>&1
             echo $? >"$1.status"
         } &
         served_parts=yes
         return
     fi
     {
-        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr \
-            -sDEVICE="$device" -r"$resolution" -sCompression="$compression" \
-            -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop ${2:+"-sPageList=$2"} \
+        # shellcheck disable=SC2086
+        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing ${2:+"-sPageList=$2"} \
             -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
         echo $? >"$1.status"
     } | awk -v limit=65536 '
@@ -210,8 +213,8 @@ done
 # never worse than without it.
 render_alone() {
     if [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
-        ./pelvorin-gsjob --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log -sDEVICE="$device" \
-            -r"$resolution" -sCompression="$compression" -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+        # shellcheck disable=SC2086
+        ./pelvorin-gsjob --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log $drawing \
             </dev/null >/dev/null 2>&1 &
         if wait $! && [ -s current.tif ]; then
             complete=yes
