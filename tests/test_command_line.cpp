@@ -29,11 +29,7 @@ QByteArray WithoutDateTime(QByteArray tiff)
     return text.toLatin1();
 }
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Result = ProgramResult;
 
 // A scratch folder with in/, out/ and temp/, and the program to run: the
 // built one, or a copy beside a converter of the test's own.
@@ -91,15 +87,8 @@ struct Scratch {
     }
     Result run(const QStringList &arguments, const QByteArray &input = {}) const
     {
-        QProcess process;
-        start(process, arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000))
-            return {};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        return RunToEnd(program, QStringList{QStringLiteral("--convert")} + arguments, environment(), 120000,
+                        input);
     }
     bool clean() const { return QDir(temp).isEmpty() && HiddenTemporaries(out).isEmpty(); }
 };

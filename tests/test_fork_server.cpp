@@ -45,10 +45,7 @@ const QByteArray Letter = R"(%!PS
 showpage
 )";
 
-struct Result {
-    int status = -1;
-    QString err;
-};
+using Result = ProgramResult;
 
 // The real program with a TEMP of its own, and a PATH without Ghostscript
 // when asked: then only the fork server can render.
@@ -98,13 +95,8 @@ struct Scratch {
                int pageWorkers = 1) const
     {
         QDir().mkpath(out);
-        QProcess process;
-        process.setProcessEnvironment(environment(withoutGhostscript, pageWorkers));
-        process.start(QStringLiteral(PELVORIN_PROGRAM), arguments(out, jobs, extra));
-        if (!process.waitForFinished(180000))
-            return {};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        return RunToEnd(QStringLiteral(PELVORIN_PROGRAM), arguments(out, jobs, extra),
+                        environment(withoutGhostscript, pageWorkers), 180000);
     }
 };
 

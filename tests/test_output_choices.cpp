@@ -53,10 +53,7 @@ QByteArray ShapesDocument(int pages)
     return document + "%%EOF\n";
 }
 
-struct Result {
-    int status = -1;
-    QString err;
-};
+using Result = ProgramResult;
 
 // The real program in a scratch folder, with a system settings folder of
 // its own and the test's isolated user folders.
@@ -88,16 +85,11 @@ struct Scratch {
         env.insert(QStringLiteral("TEMP"), dir.path());
         for (const QString &entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(
+        return RunToEnd(
             QStringLiteral(PELVORIN_PROGRAM),
             QStringList{QStringLiteral("--convert"), QStringLiteral("--jobs"), QStringLiteral("2")} +
-                arguments);
-        if (!process.waitForFinished(120000))
-            return {};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardError())};
+                arguments,
+            env, 120000);
     }
     QString tif(const QString &name) const { return out + QLatin1Char('/') + name; }
 };

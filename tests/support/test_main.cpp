@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 IsolatedUserFolders::IsolatedUserFolders()
 {
@@ -62,6 +63,21 @@ QList<qint64> ProcessesWorkingIn(const QString &folder)
             found.append(pid);
     }
     return found;
+}
+
+ProgramResult RunToEnd(const QString &program, const QStringList &arguments,
+                       const QProcessEnvironment &environment, int timeoutMs, const QByteArray &input)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 QStringList HiddenTemporaries(const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,17 @@ QByteArray ReadTestFile(const QString &path);
 // Processes whose working folder lies below the given one (the converter and
 // Ghostscript run in the work folder), this one excepted.
 QList<qint64> ProcessesWorkingIn(const QString &folder);
+// What a program's run gave: its exit status (-1 when it crashed or did not
+// end in time) and what it wrote.
+struct ProgramResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+// Runs a program to its end in that environment, `input` on its standard input.
+ProgramResult RunToEnd(const QString &program, const QStringList &arguments,
+                       const QProcessEnvironment &environment, int timeoutMs, const QByteArray &input = {});
+
 // The hidden temporary files a result copy writes before its final rename.
 QStringList HiddenTemporaries(const QString &folder);
 
