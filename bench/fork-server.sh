@@ -10,6 +10,12 @@
 # Goals on 2 cores: colour at least 1.25x faster than xargs -P 2 (A/B at most
 # 0.8); G4 at least 2x faster (A/B at most 0.5); the 16-page document no
 # slower than without the server (A/B at most 1.05).
+# Two more cases have no goal; they say where the time goes:
+#   4. the same colour files given straight to two servers by their client
+#      (no program, no converter script): what the fork server alone can
+#      gain on full A4 pages, whose drawing and encoding no server can spare;
+#   5. the bundled one-page samples (letters, a landscape page, gradients, a
+#      small EPS figure), 60 files, colour: smaller pages gain more.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,9 +23,12 @@ command -v farm-bench >/dev/null || { echo "fork-server: needs farm-bench" >&2; 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target pelvorin >/dev/null
 program=$PWD/build/src/pelvorin
+converter=$PWD/build/src/ps
+[ -x "$converter/pelvorin-gsfork" ] || { echo "fork-server: needs the fork server (libgs-dev)" >&2; exit 1; }
 runs=${BENCH_RUNS:-5}
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+servers=
+trap '[ -z "$servers" ] || kill $servers 2>/dev/null; rm -rf "$scratch"' EXIT
 
 # Letters, drawings and forms: text in three fonts, shapes, a grey ramp.
 page() { # number
@@ -56,10 +65,62 @@ document() { # pages
         p=$((p + 1))
     done
 }
-mkdir -p "$scratch/ones" "$scratch/doc" "$scratch/out"
+mkdir -p "$scratch/ones" "$scratch/doc" "$scratch/out" "$scratch/samples"
 i=1
 while [ "$i" -le 60 ]; do page "$i" >"$scratch/ones/one$(printf %02d "$i").ps"; i=$((i + 1)); done
 document 16 >"$scratch/doc/doc16.ps"
+i=1
+while [ "$i" -le 60 ]; do
+    for sample in letter landscape gradients figure; do
+        [ "$i" -le 60 ] || break
+        extension='ps'
+        [ "$sample" != figure ] || extension=eps
+        cp "resources/appdir/Samples/$sample.$extension" "$scratch/samples/$(printf %02d "$i")-$sample.ps"
+        i=$((i + 1))
+    done
+done
+
+# Two servers, each in a private folder of its own as the program's
+# converters have, fed by their client in a plain loop.
+for slot in 1 2; do
+    mkdir -m 700 "$scratch/slot$slot" "$scratch/slot$slot/gstmp"
+    cp "$converter/pelvorin-gsfork" "$converter/pelvorin-gsjob" "$scratch/slot$slot/"
+    (cd "$scratch/slot$slot" && TMPDIR="$PWD/gstmp" exec ./pelvorin-gsfork serve gsfork.sock </dev/null >/dev/null 2>&1) &
+    servers="$servers $!"
+done
+for slot in 1 2; do
+    waited=0
+    until [ -S "$scratch/slot$slot/gsfork.sock" ]; do
+        [ "$waited" -lt 50 ] || { echo "fork-server: the server in slot $slot did not start" >&2; exit 1; }
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+done
+cat >"$scratch/client-loop.sh" <<'SH'
+cd "$1" || exit 1
+shift
+for file in "$@"; do
+    cp "$file" current.ps
+    ./pelvorin-gsjob gsfork.sock current.tif current.log -sDEVICE=tiff24nc -r300 -sCompression=lzw \
+        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop </dev/null >/dev/null 2>&1 || exit 1
+    name=${file##*/}
+    mv current.tif "${OUT:?}/${name%.ps}.tif"
+done
+SH
+client_run() { # the colour files shared by the two servers, half each
+    first='' second='' n=0
+    for file in "$scratch"/ones/*.ps; do
+        n=$((n + 1))
+        if [ "$n" -le 30 ]; then first="$first $file"; else second="$second $file"; fi
+    done
+    cat >"$scratch/clients.sh" <<SH
+export OUT=$scratch/out
+sh $scratch/client-loop.sh $scratch/slot1 $first &
+sh $scratch/client-loop.sh $scratch/slot2 $second || exit 1
+wait \$!
+SH
+    echo "sh $scratch/clients.sh"
+}
 
 # The converter's Ghostscript command with the same settings.
 common='gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop'
@@ -71,8 +132,8 @@ name=\${1##*/}
 $common $device -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
 SH
 done
-xargs_run() { # kind
-    echo "sh -c 'ls $scratch/ones/*.ps | xargs -P 2 -I{} sh $scratch/one-$1.sh {} $scratch/out'"
+xargs_run() { # kind, set (default: ones)
+    echo "sh -c 'ls $scratch/${2:-ones}/*.ps | xargs -P 2 -I{} sh $scratch/one-$1.sh {} $scratch/out'"
 }
 program_run() { # kind, set, extra option
     echo "$program --convert -q --jobs 2 --colour $1 ${3:-} --output $scratch/out $scratch/$2"
@@ -91,3 +152,7 @@ compare "60 one-page files, G4: fork server (A) against xargs -P 2 over gs (B)" 
     "$(program_run mono ones)" "$(xargs_run mono)"
 compare "one 16-page document: fork server (A) against --no-fork-server (B)" \
     "$(program_run colour doc)" "$(program_run colour doc --no-fork-server)"
+compare "no goal: the same colour files straight to two servers by their client (A) against xargs -P 2 over gs (B)" \
+    "$(client_run)" "$(xargs_run colour ones)"
+compare "no goal: 60 bundled one-page samples, colour LZW: fork server (A) against xargs -P 2 over gs (B)" \
+    "$(program_run colour samples)" "$(xargs_run colour samples)"
