@@ -110,6 +110,24 @@ void ComparePages(const QString &served, const QString &fresh)
         QVERIFY2(a[page] == b[page], qPrintable(QStringLiteral("%1 page %2").arg(served).arg(page + 1)));
 }
 
+// A process's parent and its command name, from /proc.
+qint64 ParentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (command) state parent ...": the command may hold spaces and brackets.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+QString CommandOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
 } // namespace
 
 class TestForkServer : public QObject {
@@ -232,6 +250,44 @@ private slots:
         SettingsStore().SaveSetting(Setting::ConverterForkServer, QStringLiteral("True"));
         QCOMPARE(off.status, 1);
         QVERIFY2(off.err.contains(QLatin1String("gs: not found")), qPrintable(off.err));
+    }
+
+    // A server that dies in the middle of a file (here killed) takes that
+    // file with it, but the next files are served by a new one: without gs
+    // on the PATH only a server can have drawn them.
+    void deadServerIsStartedAgainForTheNextFile()
+    {
+        Scratch scratch;
+        const QStringList inputs = {
+            scratch.input(QStringLiteral("1-hang.ps"), "%!PS\n0 0 50 50 rectfill\n{ } loop\n"),
+            scratch.input(QStringLiteral("2-probe.ps"), Probe),
+            scratch.input(QStringLiteral("3-letter.ps"), Letter)};
+        const QString out = scratch.dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QProcess program;
+        program.setProcessEnvironment(scratch.environment(true));
+        program.start(QStringLiteral(PELVORIN_PROGRAM),
+                      scratch.arguments(
+                          out, 1, QStringList{QStringLiteral("--timeout"), QStringLiteral("120")} + inputs));
+        QVERIFY(program.waitForStarted());
+        qint64 server = 0;
+        const auto findServer = [&] {
+            for (const qint64 pid : ProcessesWorkingIn(scratch.temp)) {
+                if (ParentOf(pid) == program.processId() &&
+                    CommandOf(pid) == QLatin1String("pelvorin-gsfork"))
+                    server = pid;
+            }
+            // The server's child is at work on the endless document.
+            return server != 0 && ProcessesWorkingIn(scratch.temp).size() >= 4;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findServer(), 20000);
+        ::kill(static_cast<pid_t>(server), SIGKILL);
+        QVERIFY(program.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(err.contains(QLatin1String("failed ") + inputs[0]), qPrintable(err));
+        for (const char *name : {"2-probe.tif", "3-letter.tif"})
+            QVERIFY2(!ReadTiffPages(out + QLatin1Char('/') + QLatin1String(name)).isEmpty(), qPrintable(err));
     }
 
     // Stopped (SIGINT) or killed (SIGKILL) in the middle of a file: neither
