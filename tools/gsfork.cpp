@@ -284,6 +284,7 @@ int Serve(const char *socketPath)
             broken = !interpreter.start(request.parts);
         const bool warm = interpreter.serves(request.parts);
         std::fflush(nullptr);
+        const pid_t server = ::getpid();
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(listener);
@@ -293,7 +294,10 @@ int Serve(const char *socketPath)
                     ::close(other.process);
             }
             ::close(connection);
+            // A server that died before this line sent no signal: end here instead.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != server)
+                ::_exit(1);
             EnterJob(request);
             if (warm)
                 interpreter.runJobAndExit();
