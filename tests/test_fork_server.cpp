@@ -252,20 +252,31 @@ private slots:
         QVERIFY2(off.err.contains(QLatin1String("gs: not found")), qPrintable(off.err));
     }
 
-    // A server that dies in the middle of a file (here killed) takes that
-    // file with it, but the next files are served by a new one: without gs
-    // on the PATH only a server can have drawn them.
+    // A server that dies in the middle of a file (here killed) takes its
+    // child with it. That file is rendered again by a fresh Ghostscript, and
+    // the next files are served by a new server: without gs on the PATH only
+    // a server can have drawn them, and the file in the middle fails.
+    void deadServerIsStartedAgainForTheNextFile_data()
+    {
+        QTest::addColumn<bool>("ghostscriptOnPath");
+        QTest::newRow("only the server draws") << false;
+        QTest::newRow("gs on the PATH") << true;
+    }
+
     void deadServerIsStartedAgainForTheNextFile()
     {
+        QFETCH(bool, ghostscriptOnPath);
         Scratch scratch;
-        const QStringList inputs = {
-            scratch.input(QStringLiteral("1-hang.ps"), "%!PS\n0 0 50 50 rectfill\n{ } loop\n"),
-            scratch.input(QStringLiteral("2-probe.ps"), Probe),
-            scratch.input(QStringLiteral("3-letter.ps"), Letter)};
+        // Seconds of work before its page, so that it is still at work when the server dies.
+        const QStringList inputs = {scratch.input(QStringLiteral("1-slow.ps"),
+                                                  "%!PS\n0 1 150000000 { pop } for\n0 0 50 50 rectfill "
+                                                  "showpage\n"),
+                                    scratch.input(QStringLiteral("2-probe.ps"), Probe),
+                                    scratch.input(QStringLiteral("3-letter.ps"), Letter)};
         const QString out = scratch.dir.filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
         QProcess program;
-        program.setProcessEnvironment(scratch.environment(true));
+        program.setProcessEnvironment(scratch.environment(!ghostscriptOnPath));
         program.start(QStringLiteral(PELVORIN_PROGRAM),
                       scratch.arguments(
                           out, 1, QStringList{QStringLiteral("--timeout"), QStringLiteral("120")} + inputs));
@@ -277,15 +288,16 @@ private slots:
                     CommandOf(pid) == QLatin1String("pelvorin-gsfork"))
                     server = pid;
             }
-            // The server's child is at work on the endless document.
+            // The server's child is at work on the slow document.
             return server != 0 && ProcessesWorkingIn(scratch.temp).size() >= 4;
         };
         QTRY_VERIFY_WITH_TIMEOUT(findServer(), 20000);
         ::kill(static_cast<pid_t>(server), SIGKILL);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(120000));
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-        QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(err.contains(QLatin1String("failed ") + inputs[0]), qPrintable(err));
+        QCOMPARE(program.exitCode(), ghostscriptOnPath ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(out + QStringLiteral("/1-slow.tif")), ghostscriptOnPath);
+        QCOMPARE(err.contains(QLatin1String("failed ") + inputs[0]), !ghostscriptOnPath);
         for (const char *name : {"2-probe.tif", "3-letter.tif"})
             QVERIFY2(!ReadTiffPages(out + QLatin1Char('/') + QLatin1String(name)).isEmpty(), qPrintable(err));
     }
