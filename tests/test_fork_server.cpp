@@ -12,7 +12,13 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <QScopeGuard>
+
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,6 +306,45 @@ private slots:
         QCOMPARE(err.contains(QLatin1String("failed ") + inputs[0]), !ghostscriptOnPath);
         for (const char *name : {"2-probe.tif", "3-letter.tif"})
             QVERIFY2(!ReadTiffPages(out + QLatin1Char('/') + QLatin1String(name)).isEmpty(), qPrintable(err));
+    }
+
+    // A client that connects and never sends its job holds the server for a
+    // few seconds at most: the next job is served.
+    void stalledClientDoesNotHoldTheServer()
+    {
+        QTemporaryDir work;
+        QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("gstmp")));
+        WriteTestFile(work.filePath(QStringLiteral("current.ps")), Letter);
+        QProcess server;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("gstmp")));
+        server.setProcessEnvironment(env);
+        server.setWorkingDirectory(work.path());
+        server.start(QStringLiteral(PELVORIN_GSFORK),
+                     {QStringLiteral("serve"), QStringLiteral("gsfork.sock")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work.filePath(QStringLiteral("gsfork.sock"))), 10000);
+        const QByteArray socketPath = QFile::encodeName(work.filePath(QStringLiteral("gsfork.sock")));
+        const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(stalled >= 0);
+        const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        QCOMPARE(::connect(stalled, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QProcess client;
+        client.setWorkingDirectory(work.path());
+        client.start(QStringLiteral(PELVORIN_GSJOB),
+                     {QStringLiteral("gsfork.sock"), QStringLiteral("current.tif"),
+                      QStringLiteral("current.log"), QStringLiteral("-sDEVICE=tiffg4"),
+                      QStringLiteral("-r72")});
+        QVERIFY(client.waitForFinished(30000));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(!ReadTiffPages(work.filePath(QStringLiteral("current.tif"))).isEmpty());
+        server.kill();
+        server.waitForFinished(5000);
     }
 
     // Stopped (SIGINT) or killed (SIGKILL) in the middle of a file: neither

@@ -18,6 +18,7 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -214,11 +215,12 @@ void FinishJob(RunningJob &job, std::int32_t status)
         ::close(job.process);
 }
 
-int Serve(const char *socketPath)
+// A stalled client must not hold the server: its request comes at once or not at all.
+constexpr timeval RequestTimeLimit{5, 0};
+
+// Listens on the socket; -1 when it cannot.
+int Listen(const char *socketPath)
 {
-    // Ended with the program that started it, even by SIGKILL.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::umask(077);
     bool fits = false;
     const sockaddr_un address = SocketAddress(socketPath, fits);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -227,29 +229,61 @@ int Serve(const char *socketPath)
         ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(listener, 4) != 0) {
         std::perror("pelvorin-gsfork: cannot listen");
-        return 1;
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
     }
-    Interpreter interpreter;
-    bool broken = false;
+    return listener;
+}
+
+void Refuse(int connection)
+{
+    const std::int32_t refused = NotServed;
+    SendAll(connection, &refused, sizeof refused);
+    ::close(connection);
+}
+
+class Server {
+public:
+    explicit Server(int listener) : m_listener(listener) {}
+
     // Several jobs may run at once (a document's page workers); each ends on
     // its own, and one whose client goes away (stopped by its time limit or by
     // the program) is ended with it.
-    std::vector<RunningJob> jobs;
-    for (;;) {
-        std::vector<pollfd> watched{{listener, POLLIN, 0}};
-        bool polling = false;
-        for (const RunningJob &job : jobs) {
+    int run()
+    {
+        for (;;) {
+            std::vector<pollfd> watched = watchList();
+            const bool pollChildren = std::any_of(m_jobs.begin(), m_jobs.end(),
+                                                  [](const RunningJob &job) { return job.process < 0; });
+            if (::poll(watched.data(), watched.size(), pollChildren ? 20 : -1) < 0 && errno != EINTR)
+                return 1;
+            endFinishedJobs(watched);
+            if (watched[0].revents & POLLIN)
+                startNextJob();
+        }
+    }
+
+private:
+    // The listener first, then each job's connection and child.
+    std::vector<pollfd> watchList() const
+    {
+        std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+        for (const RunningJob &job : m_jobs) {
             watched.push_back({job.connection, POLLIN | POLLRDHUP, 0});
             watched.push_back({job.process, POLLIN, 0});
-            polling = polling || job.process < 0;
         }
-        if (::poll(watched.data(), watched.size(), polling ? 20 : -1) < 0 && errno != EINTR)
-            return 1;
-        for (std::size_t i = 0; i < jobs.size();) {
-            RunningJob &job = jobs[i];
-            const short hangup = watched[1 + 2 * i].revents;
+        return watched;
+    }
+
+    // Answers the jobs whose child has ended, and ends those whose client has gone.
+    void endFinishedJobs(const std::vector<pollfd> &watched)
+    {
+        std::vector<RunningJob> running;
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            RunningJob &job = m_jobs[i];
             int waitStatus = 0;
-            if (hangup & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+            if (watched[1 + 2 * i].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
                 ::kill(job.child, SIGKILL);
                 while (::waitpid(job.child, &waitStatus, 0) < 0 && errno == EINTR) {
                 }
@@ -257,63 +291,77 @@ int Serve(const char *socketPath)
             } else if (::waitpid(job.child, &waitStatus, WNOHANG) == job.child) {
                 FinishJob(job, StatusOf(waitStatus));
             } else {
-                ++i;
-                continue;
+                running.push_back(job);
             }
-            jobs.erase(jobs.begin() + std::ptrdiff_t(i));
-            watched.erase(watched.begin() + std::ptrdiff_t(1 + 2 * i),
-                          watched.begin() + std::ptrdiff_t(3 + 2 * i));
         }
-        if (!(watched[0].revents & POLLIN))
-            continue;
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        m_jobs = std::move(running);
+    }
+
+    // Takes one job from the listener and forks the child that runs it.
+    void startNextJob()
+    {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
-            continue;
+            return;
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &RequestTimeLimit, sizeof RequestTimeLimit);
         Request request;
         if (!ReadRequest(connection, request)) {
             CloseRequest(request);
-            const std::int32_t refused = NotServed;
-            SendAll(connection, &refused, sizeof refused);
-            ::close(connection);
-            continue;
+            Refuse(connection);
+            return;
         }
         // A page worker's part keeps its page list to itself: the warm
         // interpreter serves whole documents only.
-        const bool wholeDocument = !HasPageList(request.parts);
-        if (wholeDocument && !interpreter.ready() && !broken)
-            broken = !interpreter.start(request.parts);
-        const bool warm = interpreter.serves(request.parts);
+        if (!HasPageList(request.parts) && !m_interpreter.ready() && !m_interpreterBroken)
+            m_interpreterBroken = !m_interpreter.start(request.parts);
+        const bool warm = m_interpreter.serves(request.parts);
         std::fflush(nullptr);
         const pid_t server = ::getpid();
         const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(listener);
-            for (const RunningJob &other : jobs) {
-                ::close(other.connection);
-                if (other.process >= 0)
-                    ::close(other.process);
-            }
-            ::close(connection);
-            // A server that died before this line sent no signal: end here instead.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != server)
-                ::_exit(1);
-            EnterJob(request);
-            if (warm)
-                interpreter.runJobAndExit();
-            RunFreshAndExit(request.parts);
-        }
+        if (child == 0)
+            runChild(server, connection, request, warm);
         // The child holds the job's folder and pipe now; the client's pipe
         // ends when the child does.
         CloseRequest(request);
         if (child < 0) {
-            const std::int32_t refused = NotServed;
-            SendAll(connection, &refused, sizeof refused);
-            ::close(connection);
-            continue;
+            Refuse(connection);
+            return;
         }
-        jobs.push_back({connection, child, int(::syscall(SYS_pidfd_open, child, 0))});
+        m_jobs.push_back({connection, child, int(::syscall(SYS_pidfd_open, child, 0))});
     }
+
+    [[noreturn]] void runChild(pid_t server, int connection, const Request &request, bool warm)
+    {
+        ::close(m_listener);
+        for (const RunningJob &other : m_jobs) {
+            ::close(other.connection);
+            if (other.process >= 0)
+                ::close(other.process);
+        }
+        ::close(connection);
+        // A server that died before this line sent no signal: end here instead.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != server)
+            ::_exit(1);
+        EnterJob(request);
+        if (warm)
+            m_interpreter.runJobAndExit();
+        RunFreshAndExit(request.parts);
+    }
+
+    int m_listener;
+    Interpreter m_interpreter;
+    bool m_interpreterBroken = false;
+    std::vector<RunningJob> m_jobs;
+};
+
+int Serve(const char *socketPath)
+{
+    // Ended with the program that started it, even by SIGKILL.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::umask(077);
+    const int listener = Listen(socketPath);
+    return listener < 0 ? 1 : Server(listener).run();
 }
 
 } // namespace
