@@ -11,13 +11,6 @@
 
 namespace {
 
-bool IsRunning(qint64 pid)
-{
-    const QByteArray stat = ReadTestFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype state = stat.lastIndexOf(") ") + 2;
-    return pid > 0 && stat != "<missing>" && state < stat.size() && stat.at(state) != 'Z';
-}
-
 int Fail(const char *what)
 {
     std::fprintf(stderr, "FAIL: %s\n", what);
@@ -57,9 +50,9 @@ int main(int argc, char *argv[])
         return Fail("the converter never started");
     QElapsedTimer reaped;
     reaped.start();
-    while (IsRunning(child) && reaped.elapsed() < 5000)
+    while (IsRunningProcess(child) && reaped.elapsed() < 5000)
         QTest::qWait(50);
-    if (IsRunning(child))
+    if (IsRunningProcess(child))
         return Fail("the converter's child process survived");
     return 0;
 }

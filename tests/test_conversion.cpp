@@ -37,12 +37,6 @@ mode_t ModeOf(const QString &path)
     return status.st_mode & 07777;
 }
 
-bool ProcessGone(qint64 pid)
-{
-    return !QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(pid)) ||
-           ReadTestFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
-}
-
 // One run over files in `in`, results into `out`, with its own converter.
 struct HeadlessRun {
     QTemporaryDir dir;
@@ -155,7 +149,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.setup.workFolder));
         const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY(ProcessGone(child));
+        QTRY_VERIFY(!IsRunningProcess(child));
     }
 
     void staleWorkFilesAreClearedFirst()
@@ -352,7 +346,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.setup.workFolder));
         const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY(ProcessGone(child));
+        QTRY_VERIFY(!IsRunningProcess(child));
     }
 
     void aFolderAtTheWorkFolderNameThatIsNotOursIsNeitherUsedNorEmptied_data()
@@ -596,7 +590,7 @@ private slots:
                                .arg(a));
         const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY(ProcessGone(child));
+        QTRY_VERIFY(!IsRunningProcess(child));
     }
 
     void theShippedConverterLetsTheMarkerGoWhenItCannotStart()

@@ -3,6 +3,7 @@
 // pixel identity with fresh Ghostscript runs, the time limit, and no process
 // left after a stop or the program's death.
 #include "core/settings_store.h"
+#include "gsfork_protocol.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 
@@ -15,9 +16,6 @@
 #include <QScopeGuard>
 
 #include <csignal>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -114,24 +112,6 @@ void ComparePages(const QString &served, const QString &fresh)
     QCOMPARE(a.size(), b.size());
     for (qsizetype page = 0; page < a.size(); ++page)
         QVERIFY2(a[page] == b[page], qPrintable(QStringLiteral("%1 page %2").arg(served).arg(page + 1)));
-}
-
-// A process's parent and its command name, from /proc.
-qint64 ParentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (command) state parent ...": the command may hold spaces and brackets.
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() : 0;
-}
-
-QString CommandOf(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }
 
 } // namespace
@@ -289,13 +269,15 @@ private slots:
         QVERIFY(program.waitForStarted());
         qint64 server = 0;
         const auto findServer = [&] {
-            for (const qint64 pid : ProcessesWorkingIn(scratch.temp)) {
-                if (ParentOf(pid) == program.processId() &&
-                    CommandOf(pid) == QLatin1String("pelvorin-gsfork"))
+            const QList<qint64> working = ProcessesWorkingIn(scratch.temp);
+            for (const qint64 pid : working) {
+                const std::optional<ProcessState> process = ProcessStateOf(pid);
+                if (process && process->parent == program.processId() &&
+                    process->command == QLatin1String("pelvorin-gsfork"))
                     server = pid;
             }
             // The server's child is at work on the slow document.
-            return server != 0 && ProcessesWorkingIn(scratch.temp).size() >= 4;
+            return server != 0 && working.size() >= 4;
         };
         QTRY_VERIFY_WITH_TIMEOUT(findServer(), 20000);
         ::kill(static_cast<pid_t>(server), SIGKILL);
@@ -329,10 +311,9 @@ private slots:
         const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         QVERIFY(stalled >= 0);
         const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        QVERIFY(std::size_t(socketPath.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        bool fits = false;
+        const sockaddr_un address = gsfork::SocketAddress(socketPath.constData(), fits);
+        QVERIFY(fits);
         QCOMPARE(::connect(stalled, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
         QProcess client;
         client.setWorkingDirectory(work.path());

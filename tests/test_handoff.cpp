@@ -235,8 +235,7 @@ private slots:
         QVERIFY(!QDir(run.form->workFolder()).exists());
         const qint64 child = ReadTestFile(run.log + QStringLiteral(".child")).trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(child)) ||
-                    ReadTestFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+        QTRY_VERIFY(!IsRunningProcess(child));
     }
 };
 

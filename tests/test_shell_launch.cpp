@@ -19,17 +19,6 @@ class TestShellLaunch : public QObject {
         return path;
     }
 
-    // Running, as opposed to gone or ended and waiting to be reaped.
-    static bool isRunning(qint64 pid)
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype state = line.lastIndexOf(") ") + 2;
-        return state < line.size() && line.at(state) != 'Z' && line.at(state) != 'X';
-    }
-
 private slots:
     void failedLaunchesAreRecordedNotThrown()
     {
@@ -95,7 +84,7 @@ private slots:
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const qint64 child = pidFile.readAll().trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY(!isRunning(child));
+        QTRY_VERIFY(!IsRunningProcess(child));
     }
 };
 

@@ -65,6 +65,28 @@ QList<qint64> ProcessesWorkingIn(const QString &folder)
     return found;
 }
 
+std::optional<ProcessState> ProcessStateOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (command) state parent ...": the command may hold spaces and brackets.
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (open < 0 || close < open || fields.size() < 2 || fields[0].isEmpty())
+        return std::nullopt;
+    return ProcessState{QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)), fields[0].at(0),
+                        fields[1].toLongLong()};
+}
+
+bool IsRunningProcess(qint64 pid)
+{
+    const std::optional<ProcessState> process = ProcessStateOf(pid);
+    return process && process->state != 'Z' && process->state != 'X';
+}
+
 ProgramResult RunToEnd(const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &environment, int timeoutMs, const QByteArray &input)
 {

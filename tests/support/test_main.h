@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 namespace pelvorin {
 }
 using namespace pelvorin;
@@ -36,11 +38,18 @@ private:
 bool WriteTestFile(const QString &path, const QByteArray &content);
 QByteArray ReadTestFile(const QString &path);
 
-// A test's main for the given application class: QCoreApplication for the
-// window-free core, QApplication where widgets take part.
 // Processes whose working folder lies below the given one (the converter and
 // Ghostscript run in the work folder), this one excepted.
 QList<qint64> ProcessesWorkingIn(const QString &folder);
+// A process as /proc/PID/stat shows it; nothing once it is gone.
+struct ProcessState {
+    QString command;  // at most 15 characters, as the kernel keeps it
+    char state = '?'; // 'Z': ended, waiting to be reaped
+    qint64 parent = 0;
+};
+std::optional<ProcessState> ProcessStateOf(qint64 pid);
+// Running, as opposed to gone or ended and waiting to be reaped.
+bool IsRunningProcess(qint64 pid);
 // What a program's run gave: its exit status (-1 when it crashed or did not
 // end in time) and what it wrote.
 struct ProgramResult {
@@ -55,6 +64,8 @@ ProgramResult RunToEnd(const QString &program, const QStringList &arguments,
 // The hidden temporary files a result copy writes before its final rename.
 QStringList HiddenTemporaries(const QString &folder);
 
+// A test's main for the given application class: QCoreApplication for the
+// window-free core, QApplication where widgets take part.
 #define PELVORIN_TEST_MAIN_WITH(Application, TestObject)                                                     \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
