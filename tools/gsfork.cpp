@@ -215,7 +215,7 @@ void FinishJob(RunningJob &job, std::int32_t status)
         ::close(job.process);
 }
 
-// A stalled client must not hold the server: its request comes at once or not at all.
+// A stalled client must not hold the server: each read of its request waits this long at most.
 constexpr timeval RequestTimeLimit{5, 0};
 
 // Listens on the socket; -1 when it cannot.
