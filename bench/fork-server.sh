@@ -96,13 +96,17 @@ for slot in 1 2; do
         waited=$((waited + 1))
     done
 done
+# How the converter draws, for gs and for the client alike.
+drawing='-r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop'
+colour_device='-sDEVICE=tiff24nc -sCompression=lzw'
+mono_device='-sDEVICE=tiffg4 -sCompression=g4'
 cat >"$scratch/client-loop.sh" <<'SH'
 cd "$1" || exit 1
 shift
 for file in "$@"; do
     cp "$file" current.ps
-    ./pelvorin-gsjob gsfork.sock current.tif current.log -sDEVICE=tiff24nc -r300 -sCompression=lzw \
-        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop </dev/null >/dev/null 2>&1 || exit 1
+    # shellcheck disable=SC2086
+    ./pelvorin-gsjob gsfork.sock current.tif current.log $DRAWING </dev/null >/dev/null 2>&1 || exit 1
     name=${file##*/}
     mv current.tif "${OUT:?}/${name%.ps}.tif"
 done
@@ -114,7 +118,7 @@ client_run() { # the colour files shared by the two servers, half each
         if [ "$n" -le 30 ]; then first="$first $file"; else second="$second $file"; fi
     done
     cat >"$scratch/clients.sh" <<SH
-export OUT=$scratch/out
+export OUT=$scratch/out DRAWING='$colour_device $drawing'
 sh $scratch/client-loop.sh $scratch/slot1 $first &
 sh $scratch/client-loop.sh $scratch/slot2 $second || exit 1
 wait \$!
@@ -123,10 +127,10 @@ SH
 }
 
 # The converter's Ghostscript command with the same settings.
-common='gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop'
+common="gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing"
 for kind in colour mono; do
-    device='-sDEVICE=tiff24nc -sCompression=lzw'
-    [ "$kind" = colour ] || device='-sDEVICE=tiffg4 -sCompression=g4'
+    device=$colour_device
+    [ "$kind" = colour ] || device=$mono_device
     cat >"$scratch/one-$kind.sh" <<SH
 name=\${1##*/}
 $common $device -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
