@@ -45,7 +45,7 @@ out=$1; f=$2
 name=${f##*/}; name=${name%.ps}
 mkdir -p "$out/tmp/$$"
 TMPDIR="$out/tmp/$$" gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 \
-    -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+    -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 \
     -sOutputFile="$out/$name.tif" "$f" </dev/null 2>/dev/null
 SH
 cat >"$scratch/loop.sh" <<'SH'

@@ -97,7 +97,7 @@ for slot in 1 2; do
     done
 done
 # How the converter draws, for gs and for the client alike.
-drawing='-r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop'
+drawing='-r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536'
 colour_device='-sDEVICE=tiff24nc -sCompression=lzw'
 mono_device='-sDEVICE=tiffg4 -sCompression=g4'
 cat >"$scratch/client-loop.sh" <<'SH'

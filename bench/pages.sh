@@ -45,7 +45,7 @@ mkdir -p "$2/tmp"
 for f in "$1"/*.ps; do
     name=${f##*/}
     TMPDIR="$2/tmp" gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 \
-        -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop \
+        -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 \
         -sOutputFile="$2/${name%.ps}.tif" "$f" </dev/null 2>/dev/null
 done
 SH

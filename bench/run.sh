@@ -39,7 +39,7 @@ for f in "$1"/*.ps; do
     name=${f##*/}
     name=${name%.ps}
     gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 -sCompression=lzw \
-        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -sOutputFile="$2/$name.tif" "$f" </dev/null
+        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 -sOutputFile="$2/$name.tif" "$f" </dev/null
 done
 SH
 

@@ -51,7 +51,7 @@ for jobs in 1 2; do
 done
 # The converter's Ghostscript command with its default settings.
 gs_command='gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300'
-gs_command="$gs_command -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop"
+gs_command="$gs_command -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536"
 cat >"$scratch/loop.sh" <<SH
 mkdir -p "\$2"
 for f in "\$1"/*.ps; do
