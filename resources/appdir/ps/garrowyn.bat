@@ -101,8 +101,8 @@ fi
 # How every page is drawn, the same for Ghostscript and for the fork server.
 # The values are checked above (names from a fixed list, a number), so they
 # split into words safely. Strips of 64 KiB instead of Ghostscript's 8 KiB:
-# LZW and G4 start afresh at every strip, so a colour A4 page at 300 dpi
-# comes out about half the size and is encoded faster.
+# LZW and G4 start afresh at every strip, so a colour page of text or
+# drawings comes out about half the size and is encoded faster.
 drawing="-sDEVICE=$device -r$resolution -sCompression=$compression -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536"
 
 # Ghostscript's temporary files, and whatever the PostScript may write to the
