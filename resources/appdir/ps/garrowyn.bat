@@ -159,7 +159,7 @@ if [ -z "$page_workers" ]; then
 fi
 pages=
 page_count_is_exact=
-kind=ps
+kind='ps'
 showpages=0
 [ -x ./pelvorin-tiffjoin ] || page_workers=1
 if [ "$page_workers" -gt 1 ]; then
