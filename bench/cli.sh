@@ -10,6 +10,7 @@
 # faster than the loop and within 1.05x of xargs -P 2; peak memory under 100 MB.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/converter-gs.sh
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target pelvorin >/dev/null
@@ -44,9 +45,8 @@ cat >"$scratch/one.sh" <<'SH'
 out=$1; f=$2
 name=${f##*/}; name=${name%.ps}
 mkdir -p "$out/tmp/$$"
-TMPDIR="$out/tmp/$$" gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 \
-    -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 \
-    -sOutputFile="$out/$name.tif" "$f" </dev/null 2>/dev/null
+# shellcheck disable=SC2086
+TMPDIR="$out/tmp/$$" $CONVERTER_GS -sOutputFile="$out/$name.tif" "$f" </dev/null 2>/dev/null
 SH
 cat >"$scratch/loop.sh" <<'SH'
 for f in "$2"/*.ps; do sh "$3" "$1" "$f"; done

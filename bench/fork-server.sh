@@ -18,6 +18,7 @@
 #      small EPS figure), 60 files, colour: smaller pages gain more.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/converter-gs.sh
 scripts/install-deps.sh
 command -v farm-bench >/dev/null || { echo "fork-server: needs farm-bench" >&2; exit 1; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -96,10 +97,6 @@ for slot in 1 2; do
         waited=$((waited + 1))
     done
 done
-# How the converter draws, for gs and for the client alike.
-drawing='-r300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536'
-colour_device='-sDEVICE=tiff24nc -sCompression=lzw'
-mono_device='-sDEVICE=tiffg4 -sCompression=g4'
 cat >"$scratch/client-loop.sh" <<'SH'
 cd "$1" || exit 1
 shift
@@ -118,7 +115,7 @@ client_run() { # the colour files shared by the two servers, half each
         if [ "$n" -le 30 ]; then first="$first $file"; else second="$second $file"; fi
     done
     cat >"$scratch/clients.sh" <<SH
-export OUT=$scratch/out DRAWING='$colour_device $drawing'
+export OUT=$scratch/out DRAWING='$gs_colour $gs_drawing'
 sh $scratch/client-loop.sh $scratch/slot1 $first &
 sh $scratch/client-loop.sh $scratch/slot2 $second || exit 1
 wait \$!
@@ -127,10 +124,10 @@ SH
 }
 
 # The converter's Ghostscript command with the same settings.
-common="gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing"
+common="gs $gs_safe $gs_drawing"
 for kind in colour mono; do
-    device=$colour_device
-    [ "$kind" = colour ] || device=$mono_device
+    device=$gs_colour
+    [ "$kind" = colour ] || device=$gs_mono
     cat >"$scratch/one-$kind.sh" <<SH
 name=\${1##*/}
 $common $device -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null

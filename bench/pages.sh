@@ -9,6 +9,7 @@
 # 1.05x of it.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/converter-gs.sh
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target pelvorin_bench_convert pelvorin-tiffjoin pelvorin_appdir >/dev/null
@@ -44,9 +45,8 @@ cat >"$scratch/plain.sh" <<'SH'
 mkdir -p "$2/tmp"
 for f in "$1"/*.ps; do
     name=${f##*/}
-    TMPDIR="$2/tmp" gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 \
-        -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 \
-        -sOutputFile="$2/${name%.ps}.tif" "$f" </dev/null 2>/dev/null
+    # shellcheck disable=SC2086
+    TMPDIR="$2/tmp" $CONVERTER_GS -sOutputFile="$2/${name%.ps}.tif" "$f" </dev/null 2>/dev/null
 done
 SH
 

@@ -6,6 +6,7 @@
 #     prints both times and their ratio (goal: at most 1.10).
 set -eu
 cd "$(dirname "$0")/.."
+. bench/converter-gs.sh
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target pelvorin pelvorin_bench_convert pelvorin_bench_job_list >/dev/null
@@ -38,8 +39,8 @@ export TMPDIR="$2/tmp"
 for f in "$1"/*.ps; do
     name=${f##*/}
     name=${name%.ps}
-    gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300 -sCompression=lzw \
-        -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536 -sOutputFile="$2/$name.tif" "$f" </dev/null
+    # shellcheck disable=SC2086
+    $CONVERTER_GS -sOutputFile="$2/$name.tif" "$f" </dev/null
 done
 SH
 

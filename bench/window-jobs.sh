@@ -12,6 +12,7 @@
 # 1.05x of the loop. A/B is the driver's time over the other's: below 1 is faster.
 set -eu
 cd "$(dirname "$0")/.."
+. bench/converter-gs.sh
 scripts/install-deps.sh
 command -v farm-bench >/dev/null || { echo "window-jobs: needs farm-bench" >&2; exit 1; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -49,19 +50,17 @@ for jobs in 1 2; do
     mkdir -p "$scratch/config$jobs/Tolvenmar"
     printf '[Pelvorin]\nConverter Jobs=%s\n' "$jobs" >"$scratch/config$jobs/Tolvenmar/Tolvenmar.ini"
 done
-# The converter's Ghostscript command with its default settings.
-gs_command='gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr -sDEVICE=tiff24nc -r300'
-gs_command="$gs_command -sCompression=lzw -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536"
+# Loops over the converter's Ghostscript command with its default settings.
 cat >"$scratch/loop.sh" <<SH
 mkdir -p "\$2"
 for f in "\$1"/*.ps; do
     name=\${f##*/}
-    $gs_command -sOutputFile="\$2/\${name%.ps}.tif" "\$f" </dev/null 2>/dev/null
+    $CONVERTER_GS -sOutputFile="\$2/\${name%.ps}.tif" "\$f" </dev/null 2>/dev/null
 done
 SH
 cat >"$scratch/one.sh" <<SH
 name=\${1##*/}
-$gs_command -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
+$CONVERTER_GS -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
 SH
 
 driver() { # jobs, set
