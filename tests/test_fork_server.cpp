@@ -1,7 +1,7 @@
 // The converter's fork server with real Ghostscript, through `pelvorin
 // --convert`: documents that try to leave something behind for the next file,
-// pixel identity with fresh Ghostscript runs, the time limit, and no process
-// left after a stop or the program's death.
+// pixel identity with fresh Ghostscript runs, the time limit, the messages
+// its client keeps, and no process left after a stop or the program's death.
 #include "core/settings_store.h"
 #include "gsfork_protocol.h"
 #include "support/test_main.h"
@@ -113,6 +113,52 @@ void ComparePages(const QString &served, const QString &fresh)
     for (qsizetype page = 0; page < a.size(); ++page)
         QVERIFY2(a[page] == b[page], qPrintable(QStringLiteral("%1 page %2").arg(served).arg(page + 1)));
 }
+
+// A fork server started by hand in a private folder of its own, as the
+// program starts it, with a document ready as current.ps.
+struct DirectServer {
+    QTemporaryDir work;
+    QProcess server;
+
+    explicit DirectServer(const QByteArray &document)
+    {
+        WriteTestFile(work.filePath(QStringLiteral("current.ps")), document);
+    }
+    ~DirectServer()
+    {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    QByteArray socketPath() const { return QFile::encodeName(work.filePath(QStringLiteral("gsfork.sock"))); }
+    bool start()
+    {
+        if (!QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+            !QDir(work.path()).mkdir(QStringLiteral("gstmp")))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("gstmp")));
+        server.setProcessEnvironment(env);
+        server.setWorkingDirectory(work.path());
+        server.start(QStringLiteral(PELVORIN_GSFORK),
+                     {QStringLiteral("serve"), QStringLiteral("gsfork.sock")});
+        if (!server.waitForStarted())
+            return false;
+        return QTest::qWaitFor([this] { return QFileInfo::exists(QFile::decodeName(socketPath())); }, 10000);
+    }
+    // Hands current.ps to the server as the converter script does; the client's exit code.
+    int runClient()
+    {
+        QProcess client;
+        client.setWorkingDirectory(work.path());
+        client.start(QStringLiteral(PELVORIN_GSJOB),
+                     {QStringLiteral("gsfork.sock"), QStringLiteral("current.tif"),
+                      QStringLiteral("current.log"), QStringLiteral("-sDEVICE=tiffg4"),
+                      QStringLiteral("-r72")});
+        return client.waitForFinished(30000) && client.exitStatus() == QProcess::NormalExit
+                   ? client.exitCode()
+                   : -1;
+    }
+};
 
 } // namespace
 
@@ -294,38 +340,38 @@ private slots:
     // few seconds at most: the next job is served.
     void stalledClientDoesNotHoldTheServer()
     {
-        QTemporaryDir work;
-        QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("gstmp")));
-        WriteTestFile(work.filePath(QStringLiteral("current.ps")), Letter);
-        QProcess server;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("gstmp")));
-        server.setProcessEnvironment(env);
-        server.setWorkingDirectory(work.path());
-        server.start(QStringLiteral(PELVORIN_GSFORK),
-                     {QStringLiteral("serve"), QStringLiteral("gsfork.sock")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work.filePath(QStringLiteral("gsfork.sock"))), 10000);
-        const QByteArray socketPath = QFile::encodeName(work.filePath(QStringLiteral("gsfork.sock")));
+        DirectServer server(Letter);
+        QVERIFY(server.start());
         const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         QVERIFY(stalled >= 0);
         const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
         bool fits = false;
-        const sockaddr_un address = gsfork::SocketAddress(socketPath.constData(), fits);
+        const sockaddr_un address = gsfork::SocketAddress(server.socketPath().constData(), fits);
         QVERIFY(fits);
         QCOMPARE(::connect(stalled, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-        QProcess client;
-        client.setWorkingDirectory(work.path());
-        client.start(QStringLiteral(PELVORIN_GSJOB),
-                     {QStringLiteral("gsfork.sock"), QStringLiteral("current.tif"),
-                      QStringLiteral("current.log"), QStringLiteral("-sDEVICE=tiffg4"),
-                      QStringLiteral("-r72")});
-        QVERIFY(client.waitForFinished(30000));
-        QCOMPARE(client.exitCode(), 0);
-        QVERIFY(!ReadTiffPages(work.filePath(QStringLiteral("current.tif"))).isEmpty());
-        server.kill();
-        server.waitForFinished(5000);
+        QCOMPARE(server.runClient(), 0);
+        QVERIFY(!ReadTiffPages(server.work.filePath(QStringLiteral("current.tif"))).isEmpty());
+    }
+
+    // The client keeps Ghostscript's messages as the converter script does:
+    // the first 64 KiB, then the first line that reports an error (its first
+    // 1024 characters), and nothing after it.
+    void clientKeepsTheMessagesAsTheScriptDoes()
+    {
+        const QByteArray lateError = "   Error: " + QByteArray(2000, 'x');
+        DirectServer server(
+            "%!PS\n1 1 4000 { (chatter line number ) print 20 string cvs print (\\n) print } for\n(" +
+            lateError + "\\n) print (Error: a second report\\n) print\n0 0 10 10 rectfill showpage\n");
+        QVERIFY(server.start());
+        QCOMPARE(server.runClient(), 0);
+        QFile log(server.work.filePath(QStringLiteral("current.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray kept = log.readAll();
+        QVERIFY(kept.startsWith("chatter line number 1\nchatter line number 2\n"));
+        QVERIFY(kept.endsWith("\n" + lateError.left(1024) + "\n"));
+        const qsizetype firstPart = kept.size() - 1025;
+        QVERIFY2(firstPart == 65536 || firstPart == 65537, qPrintable(QString::number(firstPart)));
+        QVERIFY(!kept.contains("second report"));
     }
 
     // Stopped (SIGINT) or killed (SIGKILL) in the middle of a file: neither

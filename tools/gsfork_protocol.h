@@ -21,14 +21,19 @@ inline constexpr std::size_t MaxRequest = 64 * 1024;
 
 // A job as the client sends it: NUL-separated, the output name first, then
 // Ghostscript's arguments; the folder and standard error travel as descriptors.
-inline std::string JoinRequest(int count, char **arguments)
+// Written into the caller's buffer (the client links no C++ runtime); 0 when
+// it does not fit.
+inline std::size_t JoinRequest(int count, char **arguments, char *buffer, std::size_t capacity)
 {
-    std::string request;
+    std::size_t used = 0;
     for (int i = 0; i < count; ++i) {
-        request += arguments[i];
-        request += '\0';
+        const std::size_t length = std::strlen(arguments[i]) + 1; // with its NUL
+        if (length > capacity - used)
+            return 0;
+        std::memcpy(buffer + used, arguments[i], length);
+        used += length;
     }
-    return request;
+    return used;
 }
 
 inline std::vector<std::string> SplitRequest(const std::string &request)

@@ -9,11 +9,13 @@
 //       starts Ghostscript itself). With --done-marker, removes FILE once the
 //       job has succeeded with output, which spares the script a command.
 //
-// It is started for every file, so it links nothing but the C++ runtime:
-// the server, which links Ghostscript, is started once.
+// It is started for every file, so it links nothing but the C library (no
+// C++ runtime to load and bind each time): the server, which links
+// Ghostscript, is started once.
 
 #include "gsfork_protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,34 +35,47 @@ public:
         for (std::size_t i = 0; i < size; ++i) {
             if (data[i] == '\n')
                 endLine();
-            else if (m_line.size() < MaxLine)
-                m_line += data[i];
+            else if (m_length < MaxLine)
+                m_line[m_length++] = data[i];
         }
     }
     void finish()
     {
-        if (!m_line.empty())
+        if (m_length > 0)
             endLine();
     }
 
 private:
     static constexpr std::size_t Limit = 65536;
     static constexpr std::size_t MaxLine = 65536;
+    static constexpr std::size_t MaxErrorLine = 1024;
     void endLine()
     {
         if (m_kept < Limit) {
-            const std::string kept = m_line.substr(0, Limit - m_kept);
-            std::fprintf(m_file, "%s\n", kept.c_str());
-            m_kept += kept.size() + 1;
-        } else if (!m_error && m_line.find_first_not_of(" \t") != std::string::npos &&
-                   m_line.compare(m_line.find_first_not_of(" \t"), 6, "Error:") == 0) {
-            std::fprintf(m_file, "%s\n", m_line.substr(0, 1024).c_str());
+            const std::size_t kept = std::min(m_length, Limit - m_kept);
+            writeLine(kept);
+            m_kept += kept + 1;
+        } else if (!m_error && reportsError()) {
+            writeLine(std::min(m_length, MaxErrorLine));
             m_error = true;
         }
-        m_line.clear();
+        m_length = 0;
+    }
+    bool reportsError() const
+    {
+        std::size_t start = 0;
+        while (start < m_length && (m_line[start] == ' ' || m_line[start] == '\t'))
+            ++start;
+        return m_length - start >= 6 && std::memcmp(m_line + start, "Error:", 6) == 0;
+    }
+    void writeLine(std::size_t length)
+    {
+        std::fwrite(m_line, 1, length, m_file);
+        std::fputc('\n', m_file);
     }
     std::FILE *m_file;
-    std::string m_line;
+    char m_line[MaxLine];
+    std::size_t m_length = 0;
     std::size_t m_kept = 0;
     bool m_error = false;
 };
@@ -80,8 +95,11 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     int messages[2];
     if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
         return NotServed;
-    const std::string request = JoinRequest(count, arguments);
-    const std::uint32_t size = std::uint32_t(request.size());
+    static char request[MaxRequest];
+    const std::size_t length = JoinRequest(count, arguments, request, sizeof request);
+    if (length == 0)
+        return NotServed;
+    const std::uint32_t size = std::uint32_t(length);
     // The folder and the messages' pipe go with the size, the request after it.
     int descriptors[2] = {folder, messages[1]};
     char control[CMSG_SPACE(sizeof descriptors)] = {};
@@ -97,7 +115,7 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     header->cmsg_len = CMSG_LEN(sizeof descriptors);
     std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
     if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size) ||
-        !SendAll(connection, request.data(), request.size()))
+        !SendAll(connection, request, length))
         return NotServed;
     ::close(folder);
     ::close(messages[1]);
