@@ -9,7 +9,10 @@
 #      without the fork server.
 # Goals on 2 cores: colour at least 1.25x faster than xargs -P 2 (A/B at most
 # 0.8); G4 at least 2x faster (A/B at most 0.5); the 16-page document no
-# slower than without the server (A/B at most 1.05).
+# slower than without the server (A/B at most 1.05). The colour gain sits
+# close to its goal (full A4 pages, whose LZW encoding no server can spare,
+# and single pairs spread by +-3% here), so it is timed with three times as
+# many pairs as the other cases, for a median that holds from run to run.
 # Two more cases have no goal; they say where the time goes:
 #   4. the same colour files given straight to two servers by their client
 #      (no program, no converter script): what the fork server alone can
@@ -27,6 +30,7 @@ program=$PWD/build/src/pelvorin
 converter=$PWD/build/src/ps
 [ -x "$converter/pelvorin-gsfork" ] || { echo "fork-server: needs the fork server (libgs-dev)" >&2; exit 1; }
 runs=${BENCH_RUNS:-5}
+colour_runs=$((runs * 3))
 scratch=$(mktemp -d)
 servers=
 trap '[ -z "$servers" ] || kill $servers 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -139,14 +143,14 @@ xargs_run() { # kind, set (default: ones)
 program_run() { # kind, set, extra option
     echo "$program --convert -q --jobs 2 --colour $1 ${3:-} --output $scratch/out $scratch/$2"
 }
-compare() { # title, A, B
+compare() { # title, A, B, pairs (default: runs)
     echo "== $1"
     # shellcheck disable=SC2086
-    farm-bench -n "$runs" --timeout 3000 --vs "$3" -- $2 | grep -E '^(A|B) (wall|exit)|^A/B wall'
+    farm-bench -n "${4:-$runs}" --timeout 3000 --vs "$3" -- $2 | grep -E '^(A|B) (wall|exit)|^A/B wall'
 }
 export XDG_CONFIG_HOME="$scratch/config"
 compare "60 one-page files, colour LZW: fork server (A) against xargs -P 2 over gs (B)" \
-    "$(program_run colour ones)" "$(xargs_run colour)"
+    "$(program_run colour ones)" "$(xargs_run colour)" "$colour_runs"
 compare "60 one-page files, colour LZW: fork server (A) against --no-fork-server (B)" \
     "$(program_run colour ones)" "$(program_run colour ones --no-fork-server)"
 compare "60 one-page files, G4: fork server (A) against xargs -P 2 over gs (B)" \
