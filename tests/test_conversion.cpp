@@ -676,7 +676,9 @@ private slots:
                      {app.path() + QStringLiteral("/ps"), work, out, endless});
         QVERIFY(driver.waitForStarted());
         // Slow on a loaded machine: the work folder is prepared before the script starts.
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(dir.path()).size() >= 2, 30000); // script and gs
+        // A moment is enough: the count rises and falls as the script's helpers come and go.
+        QVERIFY(QTest::qWaitFor([&] { return ProcessesWorkingIn(dir.path()).size() >= 2; },
+                                30000)); // script and gs
 
         QElapsedTimer timer;
         timer.start();

@@ -325,7 +325,8 @@ private slots:
             // The server's child is at work on the slow document.
             return server != 0 && working.size() >= 4;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(findServer(), 20000);
+        // A moment is enough: the count rises and falls as the script's helpers come and go.
+        QVERIFY(QTest::qWaitFor(findServer, 20000));
         ::kill(static_cast<pid_t>(server), SIGKILL);
         QVERIFY(program.waitForFinished(120000));
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
@@ -396,7 +397,7 @@ private slots:
         QVERIFY(program.waitForStarted());
         // The server's child works on the document: the server, its child,
         // the script and the client all work in the work folder.
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp).size() >= 4, 20000);
+        QVERIFY(QTest::qWaitFor([&] { return ProcessesWorkingIn(scratch.temp).size() >= 4; }, 20000));
         ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         QVERIFY(program.waitForFinished(20000));
         QTRY_COMPARE_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp), QList<qint64>(), 10000);
