@@ -82,6 +82,11 @@ private:
 
 int RunJob(const char *socketPath, const char *logPath, int count, char **arguments)
 {
+    // A request the server would refuse is not sent at all.
+    static char request[MaxRequest];
+    const std::size_t length = JoinRequest(count, arguments, request, sizeof request);
+    if (length == 0)
+        return NotServed;
     std::FILE *log = std::fopen(logPath, "w");
     if (!log)
         return NotServed;
@@ -94,10 +99,6 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int messages[2];
     if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
-        return NotServed;
-    static char request[MaxRequest];
-    const std::size_t length = JoinRequest(count, arguments, request, sizeof request);
-    if (length == 0)
         return NotServed;
     const std::uint32_t size = std::uint32_t(length);
     // The folder and the messages' pipe go with the size, the request after it.
