@@ -391,11 +391,7 @@ private slots:
         scratch.start(process, {QStringLiteral("--jobs"), QStringLiteral("2"),
                                 QStringLiteral("--beside-source"), scratch.in});
         QVERIFY(process.waitForStarted());
-        // The count rises and falls while the converters start (their short-lived
-        // helpers come and go): wait for the first moment it holds, which QTRY,
-        // checking once more afterwards, would not take as an answer.
-        QVERIFY(QTest::qWaitFor([&] { return ProcessesWorkingIn(scratch.temp).size() >= 4; },
-                                30000)); // two scripts and their Ghostscripts
+        QVERIFY(WaitForProcessesWorkingIn(scratch.temp, 4, 30000)); // two scripts and their Ghostscripts
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -676,9 +676,7 @@ private slots:
                      {app.path() + QStringLiteral("/ps"), work, out, endless});
         QVERIFY(driver.waitForStarted());
         // Slow on a loaded machine: the work folder is prepared before the script starts.
-        // A moment is enough: the count rises and falls as the script's helpers come and go.
-        QVERIFY(QTest::qWaitFor([&] { return ProcessesWorkingIn(dir.path()).size() >= 2; },
-                                30000)); // script and gs
+        QVERIFY(WaitForProcessesWorkingIn(dir.path(), 2, 30000)); // script and gs
 
         QElapsedTimer timer;
         timer.start();

@@ -129,7 +129,7 @@ struct DirectServer {
         server.kill();
         server.waitForFinished(5000);
     }
-    QByteArray socketPath() const { return QFile::encodeName(work.filePath(QStringLiteral("gsfork.sock"))); }
+    QString socketPath() const { return work.filePath(QStringLiteral("gsfork.sock")); }
     bool start()
     {
         if (!QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
@@ -143,7 +143,7 @@ struct DirectServer {
                      {QStringLiteral("serve"), QStringLiteral("gsfork.sock")});
         if (!server.waitForStarted())
             return false;
-        return QTest::qWaitFor([this] { return QFileInfo::exists(QFile::decodeName(socketPath())); }, 10000);
+        return QTest::qWaitFor([this] { return QFileInfo::exists(socketPath()); }, 10000);
     }
     // Hands current.ps to the server as the converter script does; the client's exit code.
     int runClient()
@@ -325,7 +325,7 @@ private slots:
             // The server's child is at work on the slow document.
             return server != 0 && working.size() >= 4;
         };
-        // A moment is enough: the count rises and falls as the script's helpers come and go.
+        // A moment is enough, as for WaitForProcessesWorkingIn: the count rises and falls.
         QVERIFY(QTest::qWaitFor(findServer, 20000));
         ::kill(static_cast<pid_t>(server), SIGKILL);
         QVERIFY(program.waitForFinished(120000));
@@ -347,7 +347,8 @@ private slots:
         QVERIFY(stalled >= 0);
         const auto closeStalled = qScopeGuard([stalled] { ::close(stalled); });
         bool fits = false;
-        const sockaddr_un address = gsfork::SocketAddress(server.socketPath().constData(), fits);
+        const sockaddr_un address =
+            gsfork::SocketAddress(QFile::encodeName(server.socketPath()).constData(), fits);
         QVERIFY(fits);
         QCOMPARE(::connect(stalled, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
         QCOMPARE(server.runClient(), 0);
@@ -397,7 +398,7 @@ private slots:
         QVERIFY(program.waitForStarted());
         // The server's child works on the document: the server, its child,
         // the script and the client all work in the work folder.
-        QVERIFY(QTest::qWaitFor([&] { return ProcessesWorkingIn(scratch.temp).size() >= 4; }, 20000));
+        QVERIFY(WaitForProcessesWorkingIn(scratch.temp, 4, 20000));
         ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         QVERIFY(program.waitForFinished(20000));
         QTRY_COMPARE_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp), QList<qint64>(), 10000);

@@ -65,6 +65,11 @@ QList<qint64> ProcessesWorkingIn(const QString &folder)
     return found;
 }
 
+bool WaitForProcessesWorkingIn(const QString &folder, qsizetype count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return ProcessesWorkingIn(folder).size() >= count; }, timeoutMs);
+}
+
 std::optional<ProcessState> ProcessStateOf(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

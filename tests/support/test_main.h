@@ -41,6 +41,11 @@ QByteArray ReadTestFile(const QString &path);
 // Processes whose working folder lies below the given one (the converter and
 // Ghostscript run in the work folder), this one excepted.
 QList<qint64> ProcessesWorkingIn(const QString &folder);
+// Waits until at least that many processes work below the folder; false when
+// they never do. The count rises and falls while a converter starts (its
+// short-lived helpers come and go), so the first moment it is reached is the
+// answer: QTRY would check once more afterwards and could fail on a dip.
+bool WaitForProcessesWorkingIn(const QString &folder, qsizetype count, int timeoutMs);
 // A process as /proc/PID/stat shows it; nothing once it is gone.
 struct ProcessState {
     QString command;  // at most 15 characters, as the kernel keeps it
