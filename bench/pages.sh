@@ -2,8 +2,9 @@
 # Benchmark of page workers: the window's conversion path (the run and the
 # hand-off, through the batch driver) with one and with two page workers,
 # against a plain Ghostscript run of the same command, on a 16-page and a
-# 50-page text listing and on 50 one-page files (with and without the page
-# count comment that lets the converter keep one worker). Prints medians (BENCH_RUNS
+# 50-page text listing, a 16-page listing as GNU enscript writes it (its
+# prologue says "/#copies 1 def") and on 50 one-page files (with and without
+# the page count comment that lets the converter keep one worker). Prints medians (BENCH_RUNS
 # runs, default 3) and ratios. Goals on 2 cores: multi-page documents at least
 # 1.6x faster than plain Ghostscript with two workers; one-page files within
 # 1.05x of it.
@@ -31,8 +32,13 @@ listing() { # pages, DSC page count comment or not
         p=$((p + 1))
     done
 }
-mkdir -p "$scratch/doc16" "$scratch/doc50" "$scratch/single" "$scratch/single-nodsc"
+mkdir -p "$scratch/doc16" "$scratch/enscript16" "$scratch/doc50" "$scratch/single" "$scratch/single-nodsc"
 listing 16 dsc >"$scratch/doc16/listing16.ps"
+line=1
+while [ "$line" -le 960 ]; do
+    echo "    $line: total += row[column] * weight;"
+    line=$((line + 1))
+done | enscript -q -L 60 -p "$scratch/enscript16/enscript16.ps"
 listing 50 dsc >"$scratch/doc50/listing50.ps"
 i=1
 while [ "$i" -le 50 ]; do
@@ -56,7 +62,7 @@ printf '[Pelvorin]\nConverter Jobs=1\n' >"$scratch/config/Tolvenmar/Tolvenmar.in
 export XDG_CONFIG_HOME="$scratch/config"
 driver=build/bench/pelvorin_bench_convert
 median() { awk -F, -v name="$2" '$1 == name { print $4 }' "$1"; }
-for set in doc16 doc50 single single-nodsc; do
+for set in doc16 enscript16 doc50 single single-nodsc; do
     echo "== $set"
     mkdir -p "$scratch/out-$set-plain" "$scratch/out-$set-w1" "$scratch/out-$set-w2"
     hyperfine --runs "$runs" --export-csv "$scratch/$set.csv" \

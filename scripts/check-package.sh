@@ -29,7 +29,7 @@ deb=$(ls "$build"/pelvorin_*_*.deb)
 content=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/pelvorin ./usr/lib/pelvorin/pelvorin ./usr/lib/pelvorin/ps/garrowyn.bat \
     ./usr/lib/pelvorin/ps/garrowyn.conf ./usr/lib/pelvorin/ps/pelvorin-tiffjoin ./usr/lib/pelvorin/ps/pelvorin-gsfork \
-    ./usr/lib/pelvorin/ps/pelvorin-gsjob \
+    ./usr/lib/pelvorin/ps/pelvorin-gsjob ./usr/lib/pelvorin/ps/pageworker.ps \
     ./usr/lib/pelvorin/Samples/letter.ps ./usr/lib/pelvorin/HAND-M.CUR \
     ./usr/lib/pelvorin/drag.ico ./usr/share/applications/pelvorin.desktop \
     ./usr/share/metainfo/com.tolvenmar.pelvorin.metainfo.xml ./usr/share/man/man1/pelvorin.1.gz \

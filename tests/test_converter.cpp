@@ -44,13 +44,15 @@ struct Conversion {
         WriteTestFile(conf, ReadTestFile(conf) + "\nresolution=100\n" + settings);
     }
     QString run(const QString &source, int workers,
-                std::chrono::milliseconds limit = DefaultConverterTimeLimit)
+                std::chrono::milliseconds limit = DefaultConverterTimeLimit, bool forkServer = true)
     {
         qputenv("PELVORIN_PAGE_WORKERS", QByteArray::number(workers));
         HeadlessHost host({source}, OutputChoice{true, false, out});
         ConversionRun run(dialogs, host);
-        run.start(RunSetup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"), limit,
-                           memoryLimitMiB});
+        RunSetup setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"), limit,
+                       memoryLimitMiB};
+        setup.forkServer = forkServer;
+        run.start(setup);
         qunsetenv("PELVORIN_PAGE_WORKERS");
         return out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".tif");
     }
@@ -64,6 +66,13 @@ QByteArray NumberedPages(int from, int to)
     for (int page = from; page <= to; ++page)
         pages += "72 600 moveto (page " + QByteArray::number(page) + ") show showpage\n";
     return pages;
+}
+
+// Ghostscript writes a TIFF's first directory right after the header; the
+// joiner writes it after the strips.
+bool WasJoined(const QString &tiff)
+{
+    return ReadTestFile(tiff).mid(4, 4) != QByteArray("\x08\0\0\0", 4);
 }
 
 QByteArray Document(const QByteArray &pageCount, const QByteArray &body)
@@ -102,6 +111,19 @@ QByteArray HandMadeTiff(quint32 width, quint32 height, quint32 stripBytes, quint
     return tiff;
 }
 
+// The pages of one plain Ghostscript run with the converter's settings (one
+// worker, no fork server), kept for the documents a table renders many times.
+QList<TiffPage> PagesOfOneRun(const QString &source)
+{
+    static QHash<QByteArray, QList<TiffPage>> known;
+    const QByteArray content = ReadTestFile(source);
+    if (!known.contains(content)) {
+        Conversion single;
+        known.insert(content, ReadTiffPages(single.run(source, 1, DefaultConverterTimeLimit, false)));
+    }
+    return known.value(content);
+}
+
 } // namespace
 
 class TestConverter : public QObject {
@@ -132,12 +154,10 @@ private slots:
         Conversion joined;
         const QString joinedFile = joined.run(document, workers);
         const QList<TiffPage> actual = ReadTiffPages(joinedFile);
-        // Ghostscript puts the first directory right after the header; the
-        // joiner writes it after the strips: the pages were joined. (A
-        // document without a page count that says showpage only once, as a
+        // (A document without a page count that says showpage only once, as a
         // loop over pages does, is taken for a single page and rendered alone.)
         if (pages > 1 && ReadTestFile(document).contains("%%Pages:"))
-            QVERIFY(ReadTestFile(joinedFile).mid(4, 4) != QByteArray("\x08\0\0\0", 4));
+            QVERIFY(WasJoined(joinedFile));
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
@@ -145,42 +165,79 @@ private slots:
     }
 
     // Whatever a document's comments claim and whatever it does with its
-    // pages, the result holds exactly the pages of one Ghostscript run.
+    // pages, the result holds exactly the pages of one Ghostscript run, with
+    // the fork server and without. A document is shared between page workers
+    // unless it does what a worker that skips pages cannot reproduce; naming
+    // those operators, or using them harmlessly, is not doing it.
     void pagesOfOneRunWhateverTheDocumentSays_data()
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<int>("workers");
         QTest::addColumn<int>("pages");
-        const QList<std::tuple<const char *, QByteArray, int>> documents = {
-            {"no page count", Document({}, NumberedPages(1, 5)), 5},
-            {"count at the end", Document("(atend)", NumberedPages(1, 5) + "%%Trailer\n%%Pages: 5\n"), 5},
-            {"count too low", Document("2", NumberedPages(1, 7)), 7},
-            {"count too high", Document("9", NumberedPages(1, 5)), 5},
-            {"count zero", Document("0", NumberedPages(1, 5)), 5},
+        QTest::addColumn<bool>("shared");
+        const QByteArray font = "/Helvetica findfont 60 scalefont setfont\n";
+        const QByteArray deviceCountShown = "72 600 moveto 9 string cvs show showpage } repeat\n";
+        const QList<std::tuple<const char *, QByteArray, int, bool>> documents = {
+            {"no page count", Document({}, NumberedPages(1, 5)), 5, true},
+            {"count at the end", Document("(atend)", NumberedPages(1, 5) + "%%Trailer\n%%Pages: 5\n"), 5,
+             true},
+            {"count too low", Document("2", NumberedPages(1, 7)), 7, true},
+            {"count too high", Document("9", NumberedPages(1, 5)), 5, true},
+            {"count zero", Document("0", NumberedPages(1, 5)), 5, true},
             {"an embedded figure's count first",
              Document({}, "%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 0\n"
                           "%%BoundingBox: 0 0 100 100\n0 0 100 100 rectfill\n%%EndDocument\n" +
                               NumberedPages(1, 6)),
-             6},
+             6, true},
             {"two documents one after another",
-             Document("4", NumberedPages(1, 4)) + Document("4", NumberedPages(5, 8)), 8},
-            {"#copies", Document("3", "/#copies 2 def\n" + NumberedPages(1, 3)), 6},
-            {"NumCopies", Document("3", "<< /NumCopies 2 >> setpagedevice\n" + NumberedPages(1, 3)), 6},
+             Document("4", NumberedPages(1, 4)) + Document("4", NumberedPages(5, 8)), 8, true},
+            {"#copies", Document("3", "/#copies 2 def\n" + NumberedPages(1, 3)), 6, false},
+            {"#copies for one page",
+             Document("3", NumberedPages(1, 1) + "/#copies 2 def\n" + NumberedPages(2, 2) +
+                               "/#copies 1 def\n" + NumberedPages(3, 3)),
+             4, false},
+            {"#copies 1, as enscript writes", Document("3", "/#copies 1 def\n" + NumberedPages(1, 3)), 3,
+             true},
+            {"NumCopies", Document("3", "<< /NumCopies 2 >> setpagedevice\n" + NumberedPages(1, 3)), 6,
+             false},
+            {"NumCopies 1", Document("3", "<< /NumCopies 1 >> setpagedevice\n" + NumberedPages(1, 3)), 3,
+             true},
             {"copypage",
-             Document("4", "/Helvetica findfont 60 scalefont setfont\n"
-                           "72 600 moveto (first) show copypage 72 400 moveto (second) show copypage\n"
-                           "72 200 moveto (third) show showpage 72 600 moveto (fourth) show showpage\n"),
-             4},
+             Document("4", font +
+                               "72 600 moveto (first) show copypage 72 400 moveto (second) show copypage\n"
+                               "72 200 moveto (third) show showpage 72 600 moveto (fourth) show showpage\n"),
+             4, false},
+            {"EndPage keeps every other page",
+             Document("4", "<< /EndPage { 0 eq { 2 mod 1 eq } { pop false } ifelse } >> setpagedevice\n" +
+                               NumberedPages(1, 4)),
+             2, false},
+            {"EndPage draws on every page",
+             Document("4",
+                      "<< /EndPage { exch pop 0 eq { 72 100 moveto (footer) show true } { false } ifelse }"
+                      " >> setpagedevice\n" +
+                          NumberedPages(1, 4)),
+             4, true},
             {"page numbers from the device",
-             Document(
-                 "4",
-                 "/Helvetica findfont 60 scalefont setfont\n"
-                 "4 { 72 600 moveto currentpagedevice /PageCount get 9 string cvs show showpage } repeat\n"),
-             4},
+             Document("4", font + "4 { currentpagedevice /PageCount get " + deviceCountShown), 4, false},
+            {"page count under a name built at run time",
+             Document("4", font +
+                               "/key 9 string def key 0 (Page) putinterval key 4 (Count) putinterval\n"
+                               "4 { currentpagedevice key cvn get " +
+                               deviceCountShown),
+             4, false},
+            {"page count looked up by name",
+             Document("4", font + "4 { currentpagedevice begin PageCount end " + deviceCountShown), 4, false},
+            {"page size from the device",
+             Document("4", font + "4 { currentpagedevice /PageSize get 0 get " + deviceCountShown), 4, true},
+            {"procedures named after them, never called",
+             Document("4", "/NumCopies 3 def /pagecount { currentpagedevice /PageCount get } def\n"
+                           "/copyit { copypage } def /keep { pop pop false } def\n" +
+                               NumberedPages(1, 4)),
+             4, true},
         };
-        for (const auto &[name, document, pages] : documents)
+        for (const auto &[name, document, pages, shared] : documents)
             for (const int workers : {2, 3, 4})
-                QTest::addRow("%s, %d workers", name, workers) << document << workers << pages;
+                QTest::addRow("%s, %d workers", name, workers) << document << workers << pages << shared;
     }
 
     void pagesOfOneRunWhateverTheDocumentSays()
@@ -188,17 +245,75 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(int, workers);
         QFETCH(int, pages);
+        QFETCH(bool, shared);
         QTemporaryDir sources;
         const QString source = sources.filePath(QStringLiteral("document.ps"));
         QVERIFY(WriteTestFile(source, document));
-        Conversion single;
-        const QList<TiffPage> expected = ReadTiffPages(single.run(source, 1));
+        const QList<TiffPage> expected = PagesOfOneRun(source);
         QCOMPARE(expected.size(), pages);
-        Conversion split;
-        const QList<TiffPage> actual = ReadTiffPages(split.run(source, workers));
-        QCOMPARE(actual.size(), expected.size());
-        for (qsizetype i = 0; i < expected.size(); ++i)
-            QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+        for (const bool forkServer : {false, true}) {
+            Conversion split;
+            const QString result = split.run(source, workers, DefaultConverterTimeLimit, forkServer);
+            const QList<TiffPage> actual = ReadTiffPages(result);
+            QCOMPARE(actual.size(), expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
+            QCOMPARE(WasJoined(result), shared);
+        }
+    }
+
+    // Documents as real producers write them name copies, copypage or the
+    // page count in their prologues without using them: each is shared
+    // between two page workers, with the fork server and without, and gives
+    // the pages of one run.
+    void realDocumentsAreShared_data()
+    {
+        QTest::addColumn<QString>("producer"); // a shell command that writes doc.ps or doc.pdf
+        const QString groff =
+            QStringLiteral("printf '.TL\\nA report\\n.PP\\n' >g.ms && for i in $(seq 1 120); do "
+                           "printf 'Paragraph %s, with words enough to fill a line of the page.\\n.PP\\n' "
+                           "$i; done >>g.ms && "
+                           "groff -ms -Tps g.ms >g.ps");
+        const QString listing =
+            QStringLiteral("seq 1 300 | sed 's/^/line of a program listing /' >t.txt && ");
+        QTest::newRow("enscript") << listing + QStringLiteral("enscript -q -p doc.ps t.txt");
+        QTest::newRow("a2ps") << listing + QStringLiteral("a2ps -q -o doc.ps t.txt");
+        QTest::newRow("groff") << groff + QStringLiteral(" && mv g.ps doc.ps");
+        QTest::newRow("gnuplot") << QStringLiteral(
+            "gnuplot -e \"set terminal postscript; set output 'doc.ps'; "
+            "plot sin(x); plot cos(x); plot x*x\"");
+        QTest::newRow("graphviz") << QStringLiteral(
+            "printf 'digraph { page=\"4,4\"; size=\"8,8\"; ratio=fill; a -> b -> c -> d; a -> d }' | dot "
+            "-Tps >doc.ps");
+        QTest::newRow("poppler") << groff + QStringLiteral(" && ps2pdf g.ps g.pdf && pdftops g.pdf doc.ps");
+        QTest::newRow("ps2write")
+            << groff + QStringLiteral(
+                           " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile=doc.ps g.ps");
+        QTest::newRow("psutils") << groff + QStringLiteral(" && psselect -q -p1-3 g.ps doc.ps");
+        QTest::newRow("PDF") << groff + QStringLiteral(" && ps2pdf g.ps doc.pdf");
+        QTest::newRow("bundled brochure") << QStringLiteral("cp '%1' doc.ps").arg(Data("brochure.ps"));
+    }
+
+    void realDocumentsAreShared()
+    {
+        QFETCH(QString, producer);
+        QTemporaryDir sources;
+        QProcess shell;
+        shell.setWorkingDirectory(sources.path());
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), producer});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QString source = sources.filePath(QStringLiteral("doc.ps"));
+        if (!QFile::exists(source))
+            source = sources.filePath(QStringLiteral("doc.pdf"));
+        const QList<TiffPage> expected = PagesOfOneRun(source);
+        QVERIFY(expected.size() > 1);
+        for (const bool forkServer : {false, true}) {
+            Conversion split;
+            const QString result = split.run(source, 2, DefaultConverterTimeLimit, forkServer);
+            QVERIFY(WasJoined(result));
+            QCOMPARE(ReadTiffPages(result), expected);
+        }
     }
 
     // A damaged part is refused with a reason and leaves no output, however

@@ -175,9 +175,11 @@ void EnterJob(const Request &request)
 // worker's part). It still spares the program's start and linking.
 [[noreturn]] void RunFreshAndExit(const std::vector<std::string> &parts)
 {
+    // The output comes before the job's arguments, which may end with a file
+    // to run ahead of the document (the page workers' watch).
     std::vector<std::string> arguments(std::begin(LeadingArguments), std::end(LeadingArguments));
-    arguments.insert(arguments.end(), parts.begin() + 1, parts.end());
     arguments.push_back("-sOutputFile=" + parts.front());
+    arguments.insert(arguments.end(), parts.begin() + 1, parts.end());
     arguments.push_back("current.ps");
     std::vector<char *> pointers;
     for (std::string &argument : arguments)

@@ -15,7 +15,7 @@ complete=
 finish() {
     leftovers=
     [ -n "$complete" ] || [ ! -e current.tif ] || leftovers=current.tif
-    for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif file.nfo; do
+    for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif part*.tif.alone file.nfo; do
         [ ! -e "$leftover" ] || leftovers="$leftovers $leftover"
     done
     # shellcheck disable=SC2086
@@ -119,25 +119,31 @@ export TMPDIR TEMP TMP
 # with a Ghostscript of its own); a part it fails is caught below, where the
 # document is then rendered again alone.
 render() { # part file, page list (empty: every page), log file
-    if [ -n "$2" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
+    part=$1 list=$2 log=$3
+    # A page worker first runs pageworker.ps, which creates PART.alone and
+    # stops when the document turns out to need a single Ghostscript run.
+    set --
+    [ -z "$list" ] || set -- -sPageList="$list" -sPelvorinAloneFlag="$part.alone" \
+        --permit-file-write="$part.alone" "$PWD/pageworker.ps"
+    if [ -n "$list" ] && [ -n "${PELVORIN_GS_SERVER:-}" ] && [ -x ./pelvorin-gsjob ]; then
         {
             # shellcheck disable=SC2086
-            ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$1" "$3" $drawing -sPageList="$2" </dev/null >/dev/null 2>&1
-            echo $? >"$1.status"
+            ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$part" "$log" $drawing "$@" </dev/null >/dev/null 2>&1
+            echo $? >"$part.status"
         } &
         served_parts=yes
         return
     fi
     {
         # shellcheck disable=SC2086
-        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing ${2:+"-sPageList=$2"} \
-            -sOutputFile="$1" current.ps 2>&1 >/dev/null </dev/null
-        echo $? >"$1.status"
+        gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing -sOutputFile="$part" "$@" \
+            current.ps 2>&1 >/dev/null </dev/null
+        echo $? >"$part.status"
     } | awk -v limit=65536 '
         # The first 64 KiB, and Ghostscript error line even after much chatter.
         kept < limit { line = substr($0, 1, limit - kept); print line; kept += length(line) + 1; next }
         !error && /^[ \t]*Error:/ { print substr($0, 1, 1024); error = 1 }
-    ' >"$3" &
+    ' >"$log" &
 }
 succeeded() { # part file
     status=1
@@ -148,10 +154,10 @@ succeeded() { # part file
 # Page workers: several Ghostscript processes, each interpreting the whole
 # document but drawing only its share of the pages, joined by
 # pelvorin-tiffjoin without re-encoding. They must never change a result, so
-# one worker renders when the joiner is missing, when the document is most
-# likely a single page, or when it does something a worker that skips pages
-# cannot reproduce: several copies of a page (#copies, NumCopies), a page
-# built on the one before it (copypage), or reading the device's page count.
+# one worker renders when the joiner is missing or when the document is most
+# likely a single page; a document that does what a worker skipping pages
+# cannot reproduce is caught by pageworker.ps while it runs, and rendered again
+# by one worker.
 case ${PELVORIN_PAGE_WORKERS:-} in '' | *[!0-9]*) ;; *) page_workers=$PELVORIN_PAGE_WORKERS ;; esac
 if [ -z "$page_workers" ]; then
     page_workers=$(nproc 2>/dev/null || echo 1)
@@ -161,15 +167,13 @@ pages=
 page_count_is_exact=
 kind='ps'
 showpages=0
-[ -x ./pelvorin-tiffjoin ] || page_workers=1
+[ -x ./pelvorin-tiffjoin ] && [ -r pageworker.ps ] || page_workers=1
 if [ "$page_workers" -gt 1 ]; then
-    # One pass over the document: is it a PDF; does it do what a worker that
-    # skips pages cannot reproduce; its first page count; how often it says showpage.
+    # One pass over the document: is it a PDF; its first page count; how
+    # often it says showpage.
     survey=$(awk '
         NR == 1 && /^%PDF-/ { kind = "pdf"; exit }
         {
-            folded = tolower($0)
-            if (folded ~ /#copies|numcopies|copypage|pagecount/) { kind = "alone"; exit }
             if (!seen && /^%%Pages:/) { seen = 1; count = $0; sub(/^%%Pages:[ \t]*/, "", count); sub(/[ \t\r]*$/, "", count) }
             if (/showpage/) shows++
         }
@@ -206,7 +210,7 @@ fi
 # becomes current.tif. (Tests of the shell's own find stale files: an external
 # rm only for one that is there.)
 for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
-    part*.tif.status part*.log; do
+    part*.tif.status part*.tif.alone part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
 # When the program runs a fork server for this folder (PELVORIN_GS_SERVER), the
@@ -256,10 +260,12 @@ else
     wait
     # A document with fewer pages than workers leaves some parts without pages.
     ok=1
+    shared=yes
     parts=
     worker=1
     while [ "$worker" -le "$page_workers" ]; do
         succeeded "part$worker.tif" || ok=
+        [ ! -e "part$worker.tif.alone" ] || shared=
         parts="$parts part$worker.tif"
         worker=$((worker + 1))
     done
@@ -267,7 +273,9 @@ else
     # With one TIFF per page, the parts are joined straight into page files.
     joined_into=current.part.tif
     [ "$page_files" != yes ] || joined_into="--page-files current-"
-    if [ -n "$ok" ]; then
+    if [ -z "$shared" ]; then
+        joined=3
+    elif [ -n "$ok" ]; then
         joined=0
         # shellcheck disable=SC2086
         ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} $joined_into $parts \
@@ -283,9 +291,10 @@ else
     elif [ -z "$ok" ]; then
         cat part*.log >>current.log 2>/dev/null
     fi
-    rm -f part*.tif part*.tif.status part*.log
-    # The parts do not add up to the pages of one run (the document made
-    # pages the workers could not foresee): render it again, alone.
+    rm -f part*.tif part*.tif.status part*.tif.alone part*.log
+    # The document cannot be shared, or the parts do not add up to the pages
+    # of one run (it made pages the workers could not foresee): render it
+    # again, alone.
     if [ "$joined" = 3 ]; then
         : >current.log
         render_alone
