@@ -20,11 +20,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -46,8 +48,18 @@ using namespace gsfork;
 // temporary files), and the job's document as the only file it may read.
 const char *const LeadingArguments[] = {"gs",        "-dSAFER", "-dBATCH",
                                         "-dNOPAUSE", "-dQUIET", "-sstdout=%stderr"};
-const char *const TrailingArguments[] = {"-dNOOUTERSAVE", "-sBandListStorage=memory",
-                                         "--permit-file-read=current.ps"};
+const char *const TrailingArguments[] = {"-dNOOUTERSAVE", "-sBandListStorage=memory"};
+
+// The job's document, current.ps in the folder the child has moved into, by
+// its absolute path: Ghostscript looks a relative name up in its library
+// path (GS_LIB) first.
+std::string DocumentPath()
+{
+    char folder[PATH_MAX];
+    if (!::getcwd(folder, sizeof folder))
+        ::_exit(NotServed);
+    return std::string(folder) + "/current.ps";
+}
 
 // Drawn on the null device and undone: loads the interpreter's procedures and
 // the common fonts' code without leaving a font or a definition behind.
@@ -64,6 +76,92 @@ struct Request {
     int errors = -1;
 };
 
+bool StartsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool IsOneOf(const std::string &text, std::initializer_list<const char *> values)
+{
+    return std::any_of(values.begin(), values.end(), [&text](const char *value) { return text == value; });
+}
+
+bool IsMadeOf(const std::string &text, const char *characters)
+{
+    return !text.empty() && text.find_first_not_of(characters) == std::string::npos;
+}
+
+// The output names the converter script gives: the whole document, or a page worker's part.
+bool IsAcceptedOutput(const std::string &name)
+{
+    return name == "current.tif" || (StartsWith(name, "part") && name.size() > 8 &&
+                                     IsMadeOf(name.substr(4, name.size() - 8), "0123456789") &&
+                                     name.compare(name.size() - 4, 4, ".tif") == 0);
+}
+
+// The page workers' watch, run before the document: this job folder's
+// pageworker.ps by its absolute path (the child checks the folder).
+bool IsWatchFile(const std::string &argument)
+{
+    const std::string name = "/pageworker.ps";
+    return StartsWith(argument, "/") && argument.size() > name.size() &&
+           argument.compare(argument.size() - name.size(), name.size(), name) == 0 &&
+           argument.find("/../") == std::string::npos && argument.find("/./") == std::string::npos;
+}
+
+// Only what the converter script sends: its drawing settings, a page list and
+// the watch that goes with it. Anything else (another device, -dNOSAFER, an
+// output to a pipe or another file) is refused.
+bool IsAcceptedArgument(const std::string &argument, const std::string &output)
+{
+    if (IsOneOf(argument, {"-sDEVICE=tiff24nc", "-sDEVICE=tiff48nc", "-sDEVICE=tiffgray", "-sDEVICE=tiff32nc",
+                           "-sDEVICE=tiffg4", "-sCompression=none", "-sCompression=lzw", "-sCompression=pack",
+                           "-sCompression=crle", "-sCompression=g3", "-sCompression=g4", "-dTextAlphaBits=4",
+                           "-dGraphicsAlphaBits=4", "-dEPSCrop", "-dMaxStripSize=65536"}))
+        return true;
+    if (StartsWith(argument, "-r"))
+        return IsMadeOf(argument.substr(2), "0123456789") && argument.size() <= 7;
+    if (StartsWith(argument, "-sPageList="))
+        return IsMadeOf(argument.substr(11), "0123456789,-") || IsOneOf(argument.substr(11), {"odd", "even"});
+    return argument == "-sPelvorinAloneFlag=" + output + ".alone" ||
+           argument == "--permit-file-write=" + output + ".alone" || IsWatchFile(argument);
+}
+
+bool IsAcceptedJob(const std::vector<std::string> &parts)
+{
+    if (parts.empty() || !IsAcceptedOutput(parts.front()))
+        return false;
+    return std::all_of(parts.begin() + 1, parts.end(), [&parts](const std::string &argument) {
+        return IsAcceptedArgument(argument, parts.front());
+    });
+}
+
+// Takes the descriptors a message carried: exactly the job's folder and its
+// pipe, or none. Every descriptor received is closed when they are not those two.
+bool TakeDescriptors(const msghdr &message, Request &request)
+{
+    std::vector<int> received;
+    for (const cmsghdr *header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(const_cast<msghdr *>(&message), const_cast<cmsghdr *>(header))) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int descriptor = -1;
+            std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
+            received.push_back(descriptor);
+        }
+    }
+    if (received.size() != 2 || (message.msg_flags & MSG_CTRUNC)) {
+        for (const int descriptor : received)
+            ::close(descriptor);
+        return false;
+    }
+    request.folder = received[0];
+    request.errors = received[1];
+    return true;
+}
+
 // Reads one job; false when the peer is not this user or the request is malformed.
 bool ReadRequest(int connection, Request &request)
 {
@@ -72,30 +170,24 @@ bool ReadRequest(int connection, Request &request)
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid())
         return false;
     std::uint32_t size = 0;
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    // Room for more than two descriptors, so that extra ones arrive and are closed.
+    char control[CMSG_SPACE(8 * sizeof(int))] = {};
     iovec vector{&size, sizeof size};
     msghdr message{};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    if (::recvmsg(connection, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof size))
+    const ssize_t got = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    if (!TakeDescriptors(message, request) || got != ssize_t(sizeof size))
         return false;
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(2 * sizeof(int)))
-        return false;
-    int descriptors[2];
-    std::memcpy(descriptors, CMSG_DATA(header), sizeof descriptors);
-    request.folder = descriptors[0];
-    request.errors = descriptors[1];
     if (size == 0 || size > MaxRequest)
         return false;
     std::string text(size, '\0');
     if (!ReceiveAll(connection, text.data(), size))
         return false;
     request.parts = SplitRequest(text);
-    return request.parts.size() >= 1 && !request.parts.front().empty();
+    return request.parts.size() >= 1 && IsAcceptedJob(request.parts);
 }
 
 void CloseRequest(Request &request)
@@ -136,12 +228,21 @@ public:
     [[noreturn]] void runJobAndExit()
     {
         int exitCode = 0;
-        const int code = gsapi_run_file(m_instance, "current.ps", 0, &exitCode);
+        const std::string document = DocumentPath();
+        if (gsapi_add_control_path(m_instance, GS_PERMIT_FILE_READING, document.c_str()) < 0)
+            ::_exit(NotServed);
+        const int code = gsapi_run_file(m_instance, document.c_str(), 0, &exitCode);
+        bool ok = (code >= 0 || code == gs_error_Quit) && exitCode == 0;
+        // The device goes as at the end of a Ghostscript run: an EndPage
+        // procedure may still transmit the page in work.
+        if (ok) {
+            const int ended = gsapi_run_string(m_instance, ".uninstallpagedevice", 0, &exitCode);
+            ok = ended >= 0 || ended == gs_error_Quit;
+        }
         // The TIFF devices write each page whole, its directory included, as
         // it is output: flushing the files is enough, and spares the instance's
         // slow teardown, which the process's end does at once.
         std::fflush(nullptr);
-        const bool ok = (code >= 0 || code == gs_error_Quit) && exitCode == 0;
         ::_exit(ok ? 0 : 1);
     }
 
@@ -167,7 +268,7 @@ void EnterJob(const Request &request)
     const int nothing = ::open("/dev/null", O_RDWR);
     if (nothing < 0 || ::fchdir(request.folder) != 0 || ::dup2(nothing, STDIN_FILENO) < 0 ||
         ::dup2(nothing, STDOUT_FILENO) < 0 || ::dup2(request.errors, STDERR_FILENO) < 0)
-        ::_exit(1);
+        ::_exit(NotServed);
 }
 
 // In a forked child: a Ghostscript of its own, started as the converter
@@ -176,11 +277,17 @@ void EnterJob(const Request &request)
 [[noreturn]] void RunFreshAndExit(const std::vector<std::string> &parts)
 {
     // The output comes before the job's arguments, which may end with a file
-    // to run ahead of the document (the page workers' watch).
+    // to run ahead of the document (the page workers' watch, from this folder only).
+    const std::string document = DocumentPath();
+    const std::string watch = document.substr(0, document.size() - 10) + "pageworker.ps";
+    for (auto argument = parts.begin() + 1; argument != parts.end(); ++argument) {
+        if (IsWatchFile(*argument) && *argument != watch)
+            ::_exit(NotServed);
+    }
     std::vector<std::string> arguments(std::begin(LeadingArguments), std::end(LeadingArguments));
     arguments.push_back("-sOutputFile=" + parts.front());
     arguments.insert(arguments.end(), parts.begin() + 1, parts.end());
-    arguments.push_back("current.ps");
+    arguments.push_back(document);
     std::vector<char *> pointers;
     for (std::string &argument : arguments)
         pointers.push_back(argument.data());
@@ -344,7 +451,7 @@ private:
         // A server that died before this line sent no signal: end here instead.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != server)
-            ::_exit(1);
+            ::_exit(NotServed);
         EnterJob(request);
         if (warm)
             m_interpreter.runJobAndExit();

@@ -18,8 +18,16 @@ finish() {
     for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif part*.tif.alone file.nfo; do
         [ ! -e "$leftover" ] || leftovers="$leftovers $leftover"
     done
+    temporary_folder_used && leftovers="$leftovers gstmp"
     # shellcheck disable=SC2086
-    [ -z "$leftovers" ] || rm -f $leftovers
+    [ -z "$leftovers" ] || rm -rf $leftovers
+}
+# Whether anything is in the temporary folder (the shell looks, no command runs).
+temporary_folder_used() {
+    for temporary in gstmp/* gstmp/.[!.]* gstmp/..?*; do
+        [ ! -e "$temporary" ] && [ ! -L "$temporary" ] || return 0
+    done
+    return 1
 }
 # A page file is complete only once the whole document is: none is left when
 # the conversion fails.
@@ -106,7 +114,11 @@ fi
 drawing="-sDEVICE=$device -r$resolution -sCompression=$compression -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -dEPSCrop -dMaxStripSize=65536"
 
 # Ghostscript's temporary files, and whatever the PostScript may write to the
-# temporary folder, stay in a private folder that goes with the work folder.
+# temporary folder (safe mode lets a document list, read and write it), stay
+# in a private folder that is empty for each file and emptied after it, so
+# that nothing of one document reaches the next. The fork server's children
+# use the same folder.
+if temporary_folder_used; then rm -rf gstmp || exit 1; fi
 [ -d gstmp ] || mkdir gstmp || exit 1
 TMPDIR="$PWD/gstmp"
 TEMP="$TMPDIR"
@@ -137,7 +149,7 @@ render() { # part file, page list (empty: every page), log file
     {
         # shellcheck disable=SC2086
         gs -dSAFER -dBATCH -dNOPAUSE -dQUIET -sstdout=%stderr $drawing -sOutputFile="$part" "$@" \
-            current.ps 2>&1 >/dev/null </dev/null
+            "$PWD/current.ps" 2>&1 >/dev/null </dev/null
         echo $? >"$part.status"
     } | awk -v limit=65536 '
         # The first 64 KiB, and Ghostscript error line even after much chatter.
@@ -176,8 +188,16 @@ if [ "$page_workers" -gt 1 ]; then
         {
             if (!seen && /^%%Pages:/) { seen = 1; count = $0; sub(/^%%Pages:[ \t]*/, "", count); sub(/[ \t\r]*$/, "", count) }
             if (/showpage/) shows++
+            bytes += length($0) + 1
         }
-        END { printf "%s %s %d\n", kind == "" ? "ps" : kind, count ~ /^[0-9]+$/ ? count : "-", shows }
+        # A count is a decimal number (leading zeros allowed), and only a
+        # hint: one the document cannot hold (more than a page for every 16
+        # bytes, or than 100,000) counts as unknown, so that no loop below
+        # runs as long as a document says.
+        END {
+            known = count ~ /^[0-9]+$/ && length(count) < 12 && count + 0 <= 100000 && count + 0 <= bytes / 16
+            printf "%s %s %d\n", kind == "" ? "ps" : kind, known ? count + 0 : "-", shows
+        }
     ' current.ps 2>/dev/null)
     # shellcheck disable=SC2086
     set -- $survey
@@ -186,8 +206,9 @@ if [ "$page_workers" -gt 1 ]; then
 fi
 if [ "$page_workers" -gt 1 ] && [ "$kind" = pdf ]; then
     # A PDF knows its pages, and Ghostscript selects them page by page.
-    pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH --permit-file-read=current.ps \
-        -c "(current.ps) (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
+    pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH -sPelvorinDocument="$PWD/current.ps" \
+        --permit-file-read="$PWD/current.ps" \
+        -c "PelvorinDocument (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
     case $pages in '' | *[!0-9]*) pages= ;; *) page_count_is_exact=yes ;; esac
     [ -z "$pages" ] || [ "$pages" -gt 1 ] || page_workers=1
     [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
@@ -222,10 +243,17 @@ render_alone() {
         # shellcheck disable=SC2086
         ./pelvorin-gsjob --done-marker file.nfo "$PELVORIN_GS_SERVER" current.tif current.log $drawing \
             </dev/null >/dev/null 2>&1 &
-        if wait $! && [ -s current.tif ]; then
-            complete=yes
+        wait $!
+        # The document's own outcome stands (0, or 1 for its own error); only
+        # a job the server did not take or could not finish (refused, ended
+        # by a signal, stopped) is rendered again by a fresh Ghostscript.
+        case $? in
+        0)
+            [ ! -s current.tif ] || complete=yes
             return
-        fi
+            ;;
+        1) return ;;
+        esac
     fi
     render current.tif "" current.log
     wait
@@ -261,10 +289,14 @@ else
     # A document with fewer pages than workers leaves some parts without pages.
     ok=1
     shared=yes
+    server_failed=
     parts=
     worker=1
     while [ "$worker" -le "$page_workers" ]; do
         succeeded "part$worker.tif" || ok=
+        # A part the fork server did not take or could not finish (not the
+        # document's own error) is not yet a failed document.
+        case $status in 0 | 1) ;; *) server_failed=$served_parts ;; esac
         [ ! -e "part$worker.tif.alone" ] || shared=
         parts="$parts part$worker.tif"
         worker=$((worker + 1))
@@ -281,8 +313,7 @@ else
         ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} $joined_into $parts \
             2>>current.log || joined=$?
     fi
-    # A part that failed under the fork server is not yet a failed document.
-    [ -n "$ok" ] || [ -z "$served_parts" ] || joined=3
+    [ -z "$server_failed" ] || joined=3
     if [ "$joined" = 0 ]; then
         if [ "$page_files" != yes ]; then
             mv -f current.part.tif current.tif
