@@ -184,6 +184,8 @@ private slots:
             {"count too low", Document("2", NumberedPages(1, 7)), 7, true},
             {"count too high", Document("9", NumberedPages(1, 5)), 5, true},
             {"count zero", Document("0", NumberedPages(1, 5)), 5, true},
+            {"count with a leading zero", Document("08", NumberedPages(1, 8)), 8, true},
+            {"count more than the document can hold", Document("3000000", NumberedPages(1, 3)), 3, true},
             {"an embedded figure's count first",
              Document({}, "%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 0\n"
                           "%%BoundingBox: 0 0 100 100\n0 0 100 100 rectfill\n%%EndDocument\n" +
@@ -253,7 +255,7 @@ private slots:
         QCOMPARE(expected.size(), pages);
         for (const bool forkServer : {false, true}) {
             Conversion split;
-            const QString result = split.run(source, workers, DefaultConverterTimeLimit, forkServer);
+            const QString result = split.run(source, workers, std::chrono::minutes(1), forkServer);
             const QList<TiffPage> actual = ReadTiffPages(result);
             QCOMPARE(actual.size(), expected.size());
             for (qsizetype i = 0; i < expected.size(); ++i)

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 // and global dictionaries, user and system parameters, the page device, the
 // save level, and the operators a page is drawn with.
 const QByteArray Probe = R"(%!PS
+<< /PageSize [595 842] >> setpagedevice
 /flag { { 0 0.6 0 } { 0.9 0 0 } ifelse setrgbcolor } def
 /row 0 def
 /mark { flag 72 row 40 mul 100 add 30 30 rectfill /row row 1 add def } def
@@ -37,7 +39,6 @@ currentpagedevice /PageSize get 0 get 595 eq mark
 /showpage load type /operatortype eq mark
 /Helvetica findfont /FontName get /Helvetica eq mark
 0 setgray /Helvetica findfont 24 scalefont setfont 72 760 moveto (Probe of what a file leaves) show
-<< /PageSize [595 842] >> setpagedevice
 showpage
 )";
 
@@ -104,6 +105,12 @@ struct Scratch {
     }
 };
 
+// A page of one colour all over shows nothing a test could compare.
+bool IsBlank(const TiffPage &page)
+{
+    return page.pixels.count(page.pixels.front()) == page.pixels.size();
+}
+
 void ComparePages(const QString &served, const QString &fresh)
 {
     const QList<TiffPage> a = ReadTiffPages(served);
@@ -145,18 +152,54 @@ struct DirectServer {
             return false;
         return QTest::qWaitFor([this] { return QFileInfo::exists(socketPath()); }, 10000);
     }
-    // Hands current.ps to the server as the converter script does; the client's exit code.
-    int runClient()
+    // Hands current.ps to the server as the converter script does, with
+    // Ghostscript arguments of the test's own after the usual ones; the
+    // client's exit code.
+    int runClient(const QStringList &extra = {})
     {
         QProcess client;
         client.setWorkingDirectory(work.path());
         client.start(QStringLiteral(PELVORIN_GSJOB),
-                     {QStringLiteral("gsfork.sock"), QStringLiteral("current.tif"),
-                      QStringLiteral("current.log"), QStringLiteral("-sDEVICE=tiffg4"),
-                      QStringLiteral("-r72")});
+                     QStringList{QStringLiteral("gsfork.sock"), QStringLiteral("current.tif"),
+                                 QStringLiteral("current.log"), QStringLiteral("-sDEVICE=tiffg4"),
+                                 QStringLiteral("-r72")} +
+                         extra);
         return client.waitForFinished(30000) && client.exitStatus() == QProcess::NormalExit
                    ? client.exitCode()
                    : -1;
+    }
+    // Sends a well-formed request with one descriptor where the server takes
+    // two, and waits for the server's answer; false when it never comes.
+    bool sendWithOneDescriptor()
+    {
+        const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeConnection = qScopeGuard([connection] { ::close(connection); });
+        bool fits = false;
+        const sockaddr_un address = gsfork::SocketAddress(QFile::encodeName(socketPath()).constData(), fits);
+        if (connection < 0 ||
+            ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address))
+            return false;
+        const QByteArray request("current.tif\0-r72\0", 17);
+        std::uint32_t size = std::uint32_t(request.size());
+        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec vector{&size, sizeof size};
+        msghdr message{};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+        if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size))
+            return false;
+        gsfork::SendAll(connection, request.constData(), std::size_t(request.size()));
+        std::int32_t answer = 0;
+        return gsfork::ReceiveAll(connection, &answer, sizeof answer) && answer == gsfork::NotServed;
     }
 };
 
@@ -215,6 +258,9 @@ private slots:
         const Result without = scratch.run(fresh, 1, QStringList{QStringLiteral("--no-fork-server")} + extra);
         QVERIFY2(!withServer.err.contains(QLatin1String("failed ") + inputs[1]), qPrintable(withServer.err));
         QVERIFY2(!withServer.err.contains(QLatin1String("failed ") + inputs[2]), qPrintable(withServer.err));
+        // The probe's marks are on its page, so that a change would show.
+        const QList<TiffPage> probe = ReadTiffPages(fresh + QStringLiteral("/2-probe.tif"));
+        QVERIFY(!probe.isEmpty() && !IsBlank(probe.front()));
         for (const char *name : {"2-probe.tif", "3-letter.tif"})
             ComparePages(served + QLatin1Char('/') + QLatin1String(name),
                          fresh + QLatin1Char('/') + QLatin1String(name));
@@ -402,6 +448,202 @@ private slots:
         ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         QVERIFY(program.waitForFinished(20000));
         QTRY_COMPARE_WITH_TIMEOUT(ProcessesWorkingIn(scratch.temp), QList<qint64>(), 10000);
+    }
+
+    // A document's temporary files (Ghostscript lets it write and list its
+    // temporary folder) are gone before the next document starts, with the
+    // server and without: the lister finds only its own file.
+    void temporaryFilesGoWithTheirDocument()
+    {
+        const QByteArray writer = "%!PS\n(pelvorin) (w) .tempfile dup (a secret) writestring closefile pop\n"
+                                  "0 0 100 100 rectfill showpage\n";
+        // Draws as many bars as files in its temporary folder, its own among them.
+        const QByteArray lister = R"(%!PS
+(probe) (w) .tempfile closefile
+dup length 12 sub 0 exch getinterval (/*) concatstrings
+/found 0 def { pop /found found 1 add def } 1024 string filenameforall
+0 1 found 1 sub { 60 mul 72 add 100 40 600 rectfill } for
+showpage
+)";
+        Scratch scratch;
+        const QString alone = scratch.dir.filePath(QStringLiteral("alone"));
+        QCOMPARE(scratch
+                     .run(alone, 1,
+                          {QStringLiteral("--no-fork-server"),
+                           scratch.input(QStringLiteral("2-lister.ps"), lister)})
+                     .status,
+                 0);
+        const QStringList inputs = {scratch.input(QStringLiteral("1-writer.ps"), writer),
+                                    scratch.input(QStringLiteral("2-lister.ps"), lister),
+                                    scratch.input(QStringLiteral("3-lister.ps"), lister)};
+        for (const bool server : {false, true}) {
+            const QString out =
+                scratch.dir.filePath(server ? QStringLiteral("served") : QStringLiteral("fresh"));
+            const QStringList options =
+                server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
+            const Result result = scratch.run(out, 1, options + inputs, server);
+            QCOMPARE(result.status, 0);
+            for (const char *name : {"/2-lister.tif", "/3-lister.tif"})
+                ComparePages(out + QLatin1String(name), alone + QStringLiteral("/2-lister.tif"));
+        }
+    }
+
+    // Pages that a document leaves for the end of the job (an EndPage
+    // procedure that transmits the page in work, a page device changed
+    // last, copypage at the end) come out as in a Ghostscript run.
+    void aJobEndsAsAGhostscriptRunEnds_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("pages");
+        const QByteArray pageOne =
+            "/Helvetica findfont 40 scalefont setfont 72 600 moveto (page one) show showpage\n";
+        QTest::newRow("marks left, EndPage transmits them")
+            << "%!PS\n<< /EndPage { pop pop true } >> setpagedevice\n" + pageOne +
+                   "72 400 moveto (marks left) show\n"
+            << 2;
+        QTest::newRow("page device changed last")
+            << "%!PS\n<< /EndPage { exch pop 2 eq } >> setpagedevice\n" + pageOne +
+                   "72 400 moveto (kept) show << /PageSize [300 300] >> setpagedevice 72 100 moveto (last) "
+                   "show\n"
+            << 2;
+        QTest::newRow("copypage at the end") << "%!PS\n" + pageOne + "72 400 moveto (copied) show copypage\n"
+                                             << 2;
+        QTest::newRow("marks left, default EndPage") << "%!PS\n" + pageOne + "72 400 moveto (dropped) show\n"
+                                                     << 1;
+    }
+
+    void aJobEndsAsAGhostscriptRunEnds()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, pages);
+        Scratch scratch;
+        const QString input = scratch.input(QStringLiteral("end.ps"), document);
+        const QString served = scratch.dir.filePath(QStringLiteral("served"));
+        const QString fresh = scratch.dir.filePath(QStringLiteral("fresh"));
+        QCOMPARE(scratch.run(served, 1, {input}, true).status, 0);
+        QCOMPARE(scratch.run(fresh, 1, {QStringLiteral("--no-fork-server"), input}).status, 0);
+        QCOMPARE(ReadTiffPages(fresh + QStringLiteral("/end.tif")).size(), pages);
+        ComparePages(served + QStringLiteral("/end.tif"), fresh + QStringLiteral("/end.tif"));
+    }
+
+    // A document that fails on its own after seconds of work is reported with
+    // its own error, once: the server's failure is not rendered again by a
+    // fresh Ghostscript, which would take the time twice and outlast the limit.
+    void aFailingDocumentIsRenderedOnce()
+    {
+        Scratch scratch;
+        const QString failing = scratch.input(
+            QStringLiteral("late-error.ps"),
+            "%!PS\nrealtime 3000 add { dup realtime lt { exit } if } loop pop\nnosuchoperator\n");
+        const QString out = scratch.dir.filePath(QStringLiteral("out"));
+        const Result result =
+            scratch.run(out, 1, {QStringLiteral("--timeout"), QStringLiteral("5"), failing});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QLatin1String("Error: /undefined in nosuchoperator")),
+                 qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QLatin1String("did not finish")), qPrintable(result.err));
+    }
+
+    // A server stopped in the middle of a file (SIGSTOP) is noticed within
+    // seconds: the file is rendered by a fresh Ghostscript long before its
+    // time limit, and the next file is served by a new server.
+    void aStoppedServerIsNoticed()
+    {
+        Scratch scratch;
+        const QStringList inputs = {
+            scratch.input(QStringLiteral("1-slow.ps"),
+                          "%!PS\nrealtime 2000 add { dup realtime lt { exit } if } loop pop\n"
+                          "0 0 50 50 rectfill showpage\n"),
+            scratch.input(QStringLiteral("2-letter.ps"), Letter)};
+        const QString out = scratch.dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QProcess program;
+        program.setProcessEnvironment(scratch.environment(false));
+        program.start(QStringLiteral(PELVORIN_PROGRAM),
+                      scratch.arguments(
+                          out, 1, QStringList{QStringLiteral("--timeout"), QStringLiteral("60")} + inputs));
+        QVERIFY(program.waitForStarted());
+        qint64 server = 0;
+        const auto serverAtWork = [&] {
+            const QList<qint64> working = ProcessesWorkingIn(scratch.temp);
+            for (const qint64 pid : working) {
+                const std::optional<ProcessState> process = ProcessStateOf(pid);
+                if (process && process->parent == program.processId() &&
+                    process->command == QLatin1String("pelvorin-gsfork"))
+                    server = pid;
+            }
+            return server != 0 && working.size() >= 4;
+        };
+        QVERIFY(QTest::qWaitFor(serverAtWork, 20000));
+        ::kill(static_cast<pid_t>(server), SIGSTOP);
+        const auto resume = qScopeGuard([server] { ::kill(static_cast<pid_t>(server), SIGCONT); });
+        QVERIFY(program.waitForFinished(40000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitCode() == 0, qPrintable(err));
+        for (const char *name : {"/1-slow.tif", "/2-letter.tif"})
+            QVERIFY2(!ReadTiffPages(out + QLatin1String(name)).isEmpty(), qPrintable(err));
+    }
+
+    // A document that writes current.tif itself gives no result: only a TIFF
+    // the program can read is delivered.
+    void aResultThatIsNoTiffIsRefused()
+    {
+        Scratch scratch;
+        const QString forged = scratch.input(
+            QStringLiteral("forged.ps"),
+            "%!PS\n(current.tif) (w) file dup (THIS IS NOT A TIFF <html></html>) writestring closefile\n");
+        for (const bool server : {false, true}) {
+            const QString out =
+                scratch.dir.filePath(server ? QStringLiteral("served") : QStringLiteral("fresh"));
+            const QStringList options =
+                server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
+            const Result result = scratch.run(out, 1, options + QStringList{forged}, server);
+            QCOMPARE(result.status, 1);
+            QVERIFY2(result.err.contains(QLatin1String("is not a TIFF image")), qPrintable(result.err));
+            QVERIFY(!QFileInfo::exists(out + QStringLiteral("/forged.tif")));
+        }
+    }
+
+    // A current.ps in Ghostscript's library path (GS_LIB) is never rendered
+    // in place of the file.
+    void theLibraryPathHoldsNoDocument()
+    {
+        Scratch scratch;
+        const QString library = scratch.dir.filePath(QStringLiteral("lib"));
+        QVERIFY(WriteTestFile(library + QStringLiteral("/current.ps"),
+                              "%!PS\n0 0 600 800 rectfill showpage showpage showpage\n"));
+        const QString letter = scratch.input(QStringLiteral("letter.ps"), Letter);
+        const QString plain = scratch.dir.filePath(QStringLiteral("plain"));
+        QCOMPARE(scratch.run(plain, 1, {QStringLiteral("--no-fork-server"), letter}).status, 0);
+        qputenv("GS_LIB", QFile::encodeName(library));
+        const auto unset = qScopeGuard([] { qunsetenv("GS_LIB"); });
+        for (const bool server : {false, true}) {
+            const QString out =
+                scratch.dir.filePath(server ? QStringLiteral("served") : QStringLiteral("fresh"));
+            const QStringList options =
+                server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
+            QCOMPARE(scratch.run(out, 1, options + QStringList{letter}).status, 0);
+            ComparePages(out + QStringLiteral("/letter.tif"), plain + QStringLiteral("/letter.tif"));
+        }
+    }
+
+    // The server runs only what the converter sends: a request with another
+    // option is refused, and requests with the wrong number of descriptors
+    // leave none of them open in the server.
+    void theServerTakesOnlyTheConvertersRequests()
+    {
+        DirectServer server(Letter);
+        QVERIFY(server.start());
+        QCOMPARE(server.runClient({QStringLiteral("-dNOSAFER")}), int(gsfork::NotServed));
+        QCOMPARE(server.runClient({QStringLiteral("-sOutputFile=%pipe%true")}), int(gsfork::NotServed));
+        QCOMPARE(server.runClient(), 0);
+        const auto openDescriptors = [&server] {
+            return QDir(QStringLiteral("/proc/%1/fd").arg(server.server.processId())).count();
+        };
+        const uint before = openDescriptors();
+        for (int request = 0; request < 50; ++request)
+            QVERIFY(server.sendWithOneDescriptor());
+        QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 5000);
     }
 };
 

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,69 @@ private:
     bool m_error = false;
 };
 
+// A process's state letter from /proc (R, S, T for stopped, ...); 0 when unknown.
+char ProcessState(pid_t process)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(process));
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char stat[512];
+    const ssize_t got = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    if (got <= 0)
+        return 0;
+    stat[got] = '\0';
+    const char *nameEnd = std::strrchr(stat, ')');
+    return nameEnd && nameEnd[1] == ' ' ? nameEnd[2] : 0;
+}
+
+// A server stopped this long (SIGSTOP, a debugger) is taken for gone.
+constexpr int StoppedLimitMs = 2000;
+constexpr int StateCheckMs = 250;
+
+// Waits until `descriptor` can be read. False when the server has been
+// stopped for StoppedLimitMs: it is then ended, and the job's child with it
+// (it dies with its server), so that the file can be rendered afresh.
+bool WaitForServer(int descriptor, pid_t server)
+{
+    int stoppedMs = 0;
+    for (;;) {
+        pollfd watched{descriptor, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, StateCheckMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        const char state = ProcessState(server);
+        stoppedMs = state == 'T' || state == 't' ? stoppedMs + StateCheckMs : 0;
+        if (stoppedMs >= StoppedLimitMs) {
+            ::kill(server, SIGKILL);
+            return false;
+        }
+    }
+}
+
+// The server at the other end: this user's, or none.
+pid_t ServerOf(int connection)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
+        return -1;
+    return peer.pid;
+}
+
+// Reads to the end of the job's messages, which comes when its child has gone.
+void DrainMessages(int messages)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(messages, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            return;
+    }
+}
+
 int RunJob(const char *socketPath, const char *logPath, int count, char **arguments)
 {
     // A request the server would refuse is not sent at all.
@@ -95,6 +160,9 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!fits || connection < 0 ||
         ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return NotServed;
+    const pid_t server = ServerOf(connection);
+    if (server <= 0)
         return NotServed;
     const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int messages[2];
@@ -123,7 +191,13 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     // The pipe ends when the job's process and the server's copy are gone.
     BoundedLog bounded(log);
     char buffer[16384];
+    bool served = true;
     for (;;) {
+        if (!WaitForServer(messages[0], server)) {
+            DrainMessages(messages[0]);
+            served = false;
+            break;
+        }
         const ssize_t got = ::read(messages[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -134,7 +208,7 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     bounded.finish();
     std::fclose(log);
     std::int32_t status = NotServed;
-    if (!ReceiveAll(connection, &status, sizeof status))
+    if (!served || !WaitForServer(connection, server) || !ReceiveAll(connection, &status, sizeof status))
         return NotServed;
     return status;
 }
