@@ -1,6 +1,7 @@
 // `pelvorin --convert`: the real program, started without a display, on real
 // PostScript through the shipped converter, and on small stand-in converters
 // in a copy of the program folder.
+#include "cli/progress_printer.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -215,6 +216,29 @@ private slots:
         QVERIFY(result.err.contains(QStringLiteral("1 converted, 1 failed, 0 not done")));
         QVERIFY(QFile::exists(scratch.out + QStringLiteral("/good.tif")));
         QVERIFY(!QFile::exists(scratch.out + QStringLiteral("/bad.tif")));
+    }
+
+    // Names and a document's own error line reach the terminal with their
+    // control characters escaped: nothing splits, forges or retitles a line.
+    void controlCharactersAreEscaped()
+    {
+        Scratch scratch;
+        const QString hostile =
+            scratch.input(QStringLiteral("line\nfailed forged.ps: ok\x1b]0;title\x07.ps"),
+                          "%!PS\n(Error: \\033]0;pwned\\007 \\033[2J) print flush\nnosuchoperator\n");
+        const Result result = scratch.run({QStringLiteral("--output"), scratch.out, hostile});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0x07)),
+                 qPrintable(result.err));
+        QVERIFY2(
+            result.err.contains(QStringLiteral("failed %1/line\\nfailed forged.ps: ok\\x1b]0;title\\x07.ps: "
+                                               "Error: \\x1b]0;pwned\\x07 \\x1b[2J")
+                                    .arg(scratch.in)),
+            qPrintable(result.err));
+        for (const QString &line : result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(!line.startsWith(QLatin1String("failed forged.ps")), qPrintable(line));
+        QCOMPARE(TerminalText(QStringLiteral("tab\tcr\r\x7f\u0085")),
+                 QStringLiteral("tab\\tcr\\r\\x7f\\x85"));
     }
 
     void twoJobsGiveTheResultsOfOne()

@@ -599,7 +599,7 @@ showpage
                 server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
             const Result result = scratch.run(out, 1, options + QStringList{forged}, server);
             QCOMPARE(result.status, 1);
-            QVERIFY2(result.err.contains(QLatin1String("is not a TIFF image")), qPrintable(result.err));
+            QVERIFY2(result.err.contains(QLatin1String("the result is not a TIFF image")), qPrintable(result.err));
             QVERIFY(!QFileInfo::exists(out + QStringLiteral("/forged.tif")));
         }
     }

@@ -14,10 +14,11 @@
 // Ghostscript, is started once.
 
 #include "gsfork_protocol.h"
+#include "tiff_header.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -231,9 +232,24 @@ int main(int argc, char **argv)
     const char *output = argv[2];
     char *logPath = argv[3];
     argv[3] = argv[2];
-    const int status = RunJob(argv[1], logPath, argc - 3, argv + 3);
+    int status = RunJob(argv[1], logPath, argc - 3, argv + 3);
     struct stat result {};
-    if (status == 0 && marker && ::stat(output, &result) == 0 && result.st_size > 0)
+    if (status != 0 || ::stat(output, &result) != 0 || result.st_size == 0)
+        return status;
+    // Only an image counts: the document's own failure otherwise.
+    const int file = ::open(output, O_RDONLY | O_CLOEXEC);
+    const bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
+    if (file >= 0)
+        ::close(file);
+    if (!image) {
+        ::unlink(output);
+        if (std::FILE *log = std::fopen(logPath, "a")) {
+            std::fprintf(log, "Error: the result is not a TIFF image\n");
+            std::fclose(log);
+        }
+        return 1;
+    }
+    if (marker)
         ::unlink(marker);
     return status;
 }

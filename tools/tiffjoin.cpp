@@ -7,9 +7,14 @@
 // with its own tags, so no pixel is decoded or encoded again. A missing or
 // empty part holds no pages. Leaves no OUT on any fault; exits 3 when the
 // parts' page counts cannot come from one document, 1 on other faults.
+// pelvorin-tiffjoin --check FILE: exits 0 when FILE is a TIFF whose pages it reads.
+#include "tiff_header.h"
+
 #include <tiffio.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -159,6 +164,13 @@ int Join(const std::string &output, const std::vector<std::string> &paths, int r
         struct stat status {};
         if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) {
             part.fileSize = status.st_size;
+            // libtiff reads only what starts as a TIFF: a document may have written its part itself.
+            const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
+            if (file >= 0)
+                ::close(file);
+            if (!image)
+                return Refuse(path + " is no TIFF");
             part.tiff.reset(TIFFOpen(path.c_str(), "r"));
             if (!part.tiff)
                 return Refuse(path + " is no TIFF");
@@ -198,8 +210,32 @@ int Join(const std::string &output, const std::vector<std::string> &paths, int r
 
 } // namespace
 
+// --check FILE: whether FILE is a TIFF whose every page libtiff reads; a
+// document can write its output file itself instead of drawing pages.
+int Check(const char *path)
+{
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
+    if (file >= 0)
+        ::close(file);
+    if (image) {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        const TiffFile tiff(TIFFOpen(path, "r"));
+        image = tiff != nullptr;
+        while (image && TIFFReadDirectory(tiff.get())) {
+        }
+        image = image && TIFFLastDirectory(tiff.get());
+    }
+    if (!image)
+        std::fprintf(stderr, "Error: the result is not a TIFF image\n");
+    return image ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::string(argv[1]) == "--check")
+        return Check(argv[2]);
     int roundRobin = std::numeric_limits<int>::max();
     bool pageFiles = false;
     int first = 1;

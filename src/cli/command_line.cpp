@@ -36,13 +36,14 @@ class FailureLines : public FailureSink {
 public:
     void report(const FailureRecord &failure) override
     {
-        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(failure.description));
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(failure.description)));
     }
 };
 
 int Usage(const QString &message)
 {
-    std::fprintf(stderr, "pelvorin: %s\nTry 'pelvorin --help' for more information.\n", qPrintable(message));
+    std::fprintf(stderr, "pelvorin: %s\nTry 'pelvorin --help' for more information.\n",
+                 qPrintable(TerminalText(message)));
     return UsageError;
 }
 
@@ -222,7 +223,8 @@ bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFile
 
 void PrintSkipped(const QString &path, const QString &reason)
 {
-    std::fprintf(stderr, "pelvorin: skipped %s: %s\n", qPrintable(path), qPrintable(reason));
+    std::fprintf(stderr, "pelvorin: skipped %s: %s\n", qPrintable(TerminalText(path)),
+                 qPrintable(TerminalText(reason)));
 }
 
 // The inputs in order: files as given, folders with their matching files.

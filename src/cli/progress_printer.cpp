@@ -17,6 +17,33 @@ QString DurationText(qint64 milliseconds)
     return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(two(seconds / 60 % 60)).arg(two(seconds % 60));
 }
 
+QString TerminalText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code >= 0x20 && code != 0x7f && (code < 0x80 || code > 0x9f)) {
+            shown.append(character);
+            continue;
+        }
+        switch (code) {
+        case '\n':
+            shown.append(QLatin1String("\\n"));
+            break;
+        case '\r':
+            shown.append(QLatin1String("\\r"));
+            break;
+        case '\t':
+            shown.append(QLatin1String("\\t"));
+            break;
+        default:
+            shown.append(QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0')));
+        }
+    }
+    return shown;
+}
+
 ProgressPrinter::ProgressPrinter(int total, bool quiet, std::FILE *out, bool terminal)
     : m_total(total), m_quiet(quiet), m_out(out), m_terminal(terminal)
 {
@@ -28,7 +55,7 @@ void ProgressPrinter::print(const QString &line)
     // A line of its own goes above the redrawn progress line.
     if (m_terminal && !m_quiet)
         std::fputs("\r\033[K", m_out);
-    std::fprintf(m_out, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(m_out, "%s\n", TerminalText(line).toLocal8Bit().constData());
 }
 
 void ProgressPrinter::redraw()
@@ -45,7 +72,7 @@ void ProgressPrinter::redraw()
                              .arg(m_total)
                              .arg(m_total > 0 ? done * 100 / m_total : 100)
                              .arg(DurationText(elapsed), left, FileNamePart(m_current));
-    std::fprintf(m_out, "\r\033[K%s", line.toLocal8Bit().constData());
+    std::fprintf(m_out, "\r\033[K%s", TerminalText(line).toLocal8Bit().constData());
     std::fflush(m_out);
 }
 

@@ -48,6 +48,11 @@ private:
     QElapsedTimer m_clock;
 };
 
+// Text as it may reach a terminal: control characters (a newline in a name,
+// an escape sequence in a document's error line) shown as \n, \r, \t or
+// \xHH, so that nothing can split, forge or retitle the lines.
+QString TerminalText(const QString &text);
+
 // "42 s", "3:05", "1:02:03": a duration as people read it.
 QString DurationText(qint64 milliseconds);
 

@@ -7,13 +7,11 @@
 #include "core/gzip_copy.h"
 #include "core/paths.h"
 #include "core/shell_launch.h"
-#include "core/tiff_header.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -245,15 +243,8 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             124, [&] { return ListsAsNormalFile(marker); }, pastGrace))
         return *ended;
 
-    // Only an image is delivered: a document may have written current.tif itself.
-    const auto notATiff = [&] {
-        return fail(130, QStringLiteral("The converter's result for %1 is not a TIFF image.")
-                             .arg(FileNamePart(sourcePath)));
-    };
     bool converted = false;
     if (trap.test(130, [&] { return ListsAsNormalFile(currentTif); })) {
-        if (!LooksLikeTiff(currentTif))
-            return notATiff();
         QString destination;
         const OutputChoice choice = m_host.outputChoice();
         if (trap.test(132, [&] { return choice.saveToFolder; }))
@@ -265,12 +256,6 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             m_resultPath = destination;
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
     } else if (const QStringList pages = PageFiles(m_workFolder); !pages.isEmpty()) {
-        if (!std::all_of(pages.begin(), pages.end(),
-                         [this](const QString &page) { return LooksLikeTiff(workFile(page)); })) {
-            for (const QString &page : pages)
-                DeleteFileQuietly(workFile(page));
-            return notATiff();
-        }
         converted = trap.run(140, noting([&] { copyPageFiles(sourcePath, pages); }));
         for (const QString &page : pages)
             DeleteFileQuietly(workFile(page));

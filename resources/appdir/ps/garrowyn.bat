@@ -257,7 +257,10 @@ render_alone() {
     fi
     render current.tif "" current.log
     wait
-    if succeeded current.tif && [ -s current.tif ]; then
+    # Only an image counts: a document can write current.tif itself.
+    if succeeded current.tif && [ -s current.tif ] &&
+        { [ "$page_files" = yes ] || [ ! -x ./pelvorin-tiffjoin ] ||
+            ./pelvorin-tiffjoin --check current.tif 2>>current.log; }; then
         complete=yes
     else
         rm -f current.tif
