@@ -599,8 +599,55 @@ showpage
                 server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
             const Result result = scratch.run(out, 1, options + QStringList{forged}, server);
             QCOMPARE(result.status, 1);
-            QVERIFY2(result.err.contains(QLatin1String("the result is not a TIFF image")), qPrintable(result.err));
+            QVERIFY2(result.err.contains(QLatin1String("the result is not a TIFF image")),
+                     qPrintable(result.err));
             QVERIFY(!QFileInfo::exists(out + QStringLiteral("/forged.tif")));
+        }
+    }
+
+    // A document that fills the disk with temporary files fails with a reason
+    // that says so, and only it: its files go with it, and the next files
+    // convert. The work folder lies on a small file system of its own, in a
+    // mount namespace of the test's own.
+    void aFullDiskFailsOnlyTheDocumentThatFilledIt()
+    {
+        const auto inSmallFileSystem = [](const QString &folder, const QStringList &command) {
+            return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                               QStringLiteral("mount -t tmpfs -o size=4m tmpfs \"$0\" && exec \"$@\""),
+                               folder} +
+                   command;
+        };
+        Scratch scratch;
+        const Result probe =
+            RunToEnd(QStringLiteral("unshare"), inSmallFileSystem(scratch.temp, {QStringLiteral("true")}),
+                     QProcessEnvironment::systemEnvironment(), 20000);
+        if (probe.status != 0)
+            QSKIP("no mount namespace here (unshare -rm) for a small file system");
+        const QStringList inputs = {
+            scratch.input(
+                QStringLiteral("1-filler.ps"),
+                "%!PS\n(filler) (w) .tempfile /f exch def pop /chunk 65536 string def\n"
+                "1 1 200 { pop f chunk writestring } for f closefile 0 0 100 100 rectfill showpage\n"),
+            scratch.input(QStringLiteral("2-letter.ps"), Letter),
+            scratch.input(QStringLiteral("3-letter.ps"), Letter)};
+        for (const bool server : {false, true}) {
+            const QString out =
+                scratch.dir.filePath(server ? QStringLiteral("served") : QStringLiteral("fresh"));
+            QVERIFY(QDir().mkpath(out));
+            const QStringList options =
+                server ? QStringList{} : QStringList{QStringLiteral("--no-fork-server")};
+            const Result result =
+                RunToEnd(QStringLiteral("unshare"),
+                         inSmallFileSystem(scratch.temp, QStringList{QStringLiteral(PELVORIN_PROGRAM)} +
+                                                             scratch.arguments(out, 1, options + inputs)),
+                         scratch.environment(false), 120000);
+            QCOMPARE(result.status, 1);
+            QVERIFY2(
+                result.err.contains(
+                    QStringLiteral("failed %1: Error: Disk full: no space left on device").arg(inputs[0])),
+                qPrintable(result.err));
+            for (const char *name : {"/2-letter.tif", "/3-letter.tif"})
+                QVERIFY2(!ReadTiffPages(out + QLatin1String(name)).isEmpty(), qPrintable(result.err));
         }
     }
 

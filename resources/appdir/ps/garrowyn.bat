@@ -13,14 +13,29 @@ complete=
 # One external rm for whatever is left, none when nothing is (the fork
 # server's client, pelvorin-gsjob, removes file.nfo once a served file is complete).
 finish() {
+    # A document that failed because it filled the disk (with its temporary
+    # files, most often) is told so, once the room is free again: Ghostscript's
+    # words for it vary (ioerror, unknownerror, or none).
+    full=
+    if [ -z "$complete" ]; then
+        if grep -q 'No space left on device' current.log 2>/dev/null ||
+            { temporary_folder_used && df -Pk gstmp 2>/dev/null | awk 'NR == 2 { exit !($4 < 64) }'; }; then
+            full=yes
+        fi
+    fi
+    # What a document left in its temporary folder goes with it.
+    ! temporary_folder_used || rm -rf gstmp
+    [ -z "$full" ] || {
+        echo "Error: Disk full: no space left on device for the document or its temporary files"
+        cat current.log 2>/dev/null
+    } >current.log.full && mv -f current.log.full current.log
     leftovers=
     [ -n "$complete" ] || [ ! -e current.tif ] || leftovers=current.tif
     for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif part*.tif.alone file.nfo; do
         [ ! -e "$leftover" ] || leftovers="$leftovers $leftover"
     done
-    temporary_folder_used && leftovers="$leftovers gstmp"
     # shellcheck disable=SC2086
-    [ -z "$leftovers" ] || rm -rf $leftovers
+    [ -z "$leftovers" ] || rm -f $leftovers
 }
 # Whether anything is in the temporary folder (the shell looks, no command runs).
 temporary_folder_used() {
