@@ -16,7 +16,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +359,31 @@ private slots:
         QVERIFY(joiner.waitForFinished(20000));
         QCOMPARE(joiner.exitCode(), 0);
         QCOMPARE(ReadTiffPages(out).size(), 2);
+    }
+
+    // The joiner reads what documents may have written, outside Ghostscript's
+    // safe mode: it reaches only files in its output's folder.
+    void theJoinerReachesOnlyItsFolder()
+    {
+        if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+            QSKIP("the kernel has no Landlock to confine the joiner with");
+        QTemporaryDir dir;
+        const QString part = dir.filePath(QStringLiteral("part1.tif"));
+        QVERIFY(WriteTestFile(part, HandMadeTiff(8, 8, 64)));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work")));
+        QProcess joiner;
+        joiner.setWorkingDirectory(dir.filePath(QStringLiteral("work")));
+        joiner.start(QStringLiteral(PELVORIN_TIFFJOIN),
+                     {QStringLiteral("out.tif"), QStringLiteral("../part1.tif")});
+        QVERIFY(joiner.waitForFinished(20000));
+        QCOMPARE(joiner.exitCode(), 1);
+        QVERIFY(joiner.readAllStandardError().contains("cannot be read"));
+        // The same part in its folder joins.
+        QVERIFY(QFile::copy(part, dir.filePath(QStringLiteral("work/part1.tif"))));
+        joiner.start(QStringLiteral(PELVORIN_TIFFJOIN),
+                     {QStringLiteral("out.tif"), QStringLiteral("part1.tif")});
+        QVERIFY(joiner.waitForFinished(20000));
+        QCOMPARE(joiner.exitCode(), 0);
     }
 
     // Every value the settings file lists converts, with the compression

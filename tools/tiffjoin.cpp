@@ -8,6 +8,7 @@
 // empty part holds no pages. Leaves no OUT on any fault; exits 3 when the
 // parts' page counts cannot come from one document, 1 on other faults.
 // pelvorin-tiffjoin --check FILE: exits 0 when FILE is a TIFF whose pages it reads.
+#include "confine.h"
 #include "tiff_header.h"
 
 #include <tiffio.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -166,9 +168,10 @@ int Join(const std::string &output, const std::vector<std::string> &paths, int r
             part.fileSize = status.st_size;
             // libtiff reads only what starts as a TIFF: a document may have written its part itself.
             const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
-            if (file >= 0)
-                ::close(file);
+            if (file < 0)
+                return Refuse(path + " cannot be read");
+            const bool image = tiffheader::LooksLikeTiff(file);
+            ::close(file);
             if (!image)
                 return Refuse(path + " is no TIFF");
             part.tiff.reset(TIFFOpen(path.c_str(), "r"));
@@ -234,8 +237,14 @@ int Check(const char *path)
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && std::string(argv[1]) == "--check")
+    if (argc == 3 && std::string(argv[1]) == "--check") {
+        const std::string path = argv[2];
+        const std::size_t slash = path.rfind('/');
+        if (!confine::ToFolder(
+                slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)).c_str()))
+            return Refuse("cannot confine itself");
         return Check(argv[2]);
+    }
     int roundRobin = std::numeric_limits<int>::max();
     bool pageFiles = false;
     int first = 1;
@@ -262,6 +271,11 @@ int main(int argc, char *argv[])
     }
     const std::string output = argv[first];
     const std::vector<std::string> parts(argv + first + 1, argv + argc);
+    // Parts and pages lie in the output's folder (the converter's work folder): nothing else is reached.
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    if (!confine::ToFolder(folder.c_str()))
+        return Refuse("cannot confine itself to " + folder);
     int status = 1;
     int pagesWritten = 0;
     try {
