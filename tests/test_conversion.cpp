@@ -243,6 +243,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.setup.workFolder + QStringLiteral("-2")));
     }
 
+    // The final report lists the documents that gave fewer pages than they
+    // declare, in list order, like the results written twice; a document
+    // without a count and one with all its pages are not listed.
+    void documentsShortOfTheirPagesAreListedInTheFinalReport()
+    {
+        HeadlessRun run(
+            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r20 -sOutputFile=current.tif current.ps\n"
+            "rm -f file.nfo\n");
+        const QByteArray pages = "/Helvetica findfont 40 scalefont setfont\n"
+                                 "3 { 72 600 moveto (a page) show showpage } repeat\n";
+        const QString first = run.source(QStringLiteral("a.ps"), "%!PS-Adobe-3.0\n%%Pages: 7\n" + pages);
+        run.source(QStringLiteral("b.ps"), "%!PS-Adobe-3.0\n%%Pages: 3\n" + pages);
+        run.source(QStringLiteral("c.ps"), "%!PS-Adobe-3.0\n" + pages);
+        const QString last = run.source(QStringLiteral("d.ps"), "%!PS-Adobe-3.0\n%%Pages: 5\n" + pages);
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done.\n\n2 file(s) gave fewer pages than they declare:\n"
+                                                   "%1\n    declares 7 pages, 3 were rendered\n"
+                                                   "%2\n    declares 5 pages, 3 were rendered")
+                                        .arg(first, last));
+    }
+
     // A failure among files in work: the others convert; the report lists
     // the failures in list order, whatever order they finished in.
     void failuresAmongParallelFilesAreReportedInListOrder()

@@ -53,6 +53,21 @@ QByteArray ShapesDocument(int pages)
     return document + "%%EOF\n";
 }
 
+// A document of `rendered` numbered pages with the header's page count
+// `declared` (none when null), then `tail` (a trailer, a page cut short).
+QByteArray CountedDocument(const QByteArray &declared, int rendered, const QByteArray &tail = {},
+                           const QByteArray &body = {})
+{
+    QByteArray document = "%!PS-Adobe-3.0\n";
+    if (!declared.isNull())
+        document += "%%Pages: " + declared + "\n";
+    document += "%%EndComments\n/Helvetica findfont 40 scalefont setfont\n" + body;
+    for (int page = 1; page <= rendered; ++page)
+        document += "%%Page: " + QByteArray::number(page) + " " + QByteArray::number(page) +
+                    "\n72 600 moveto (page " + QByteArray::number(page) + ") show showpage\n";
+    return document + tail;
+}
+
 using Result = ProgramResult;
 
 // The real program in a scratch folder, with a system settings folder of
@@ -100,6 +115,70 @@ class TestOutputChoices : public QObject {
     Q_OBJECT
 
 private slots:
+    // A document that renders fewer pages than its own comments declare (cut
+    // short where Ghostscript stops without an error) is converted with a
+    // warning and counted, or fails with --strict-pages. More pages than
+    // declared, no count, and the counts of figures embedded in it say nothing.
+    void fewerPagesThanDeclared_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("rendered");
+        QTest::addColumn<int>("declared"); // 0: nothing to say
+        QTest::addColumn<QString>("workers");
+        const QByteArray cutInPage = "%%Page: 5 5\n72 600 moveto (half a page) show\n";
+        const QByteArray figure = "%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 9\n"
+                                  "%%BoundingBox: 0 0 10 10\n%%EndComments\n0 0 10 10 rectfill\n%%EOF\n"
+                                  "%%EndDocument\n";
+        const QList<std::tuple<const char *, QByteArray, int, int>> documents = {
+            {"declares 50, cut inside page 5", CountedDocument("50", 4, cutInPage), 4, 50},
+            {"count at the end", CountedDocument("(atend)", 3, "%%Trailer\n%%Pages: 9\n%%EOF\n"), 3, 9},
+            {"no count", CountedDocument({}, 4, cutInPage), 4, 0},
+            {"more pages than declared", CountedDocument("2", 5), 5, 0},
+            {"a figure's count, the document's at the end missing",
+             CountedDocument("(atend)", 3, "%%Trailer\n%%EOF\n", figure), 3, 0},
+            {"a figure's count inside a document without one", CountedDocument({}, 3, {}, figure), 3, 0},
+        };
+        for (const auto &[name, document, rendered, declared] : documents)
+            for (const char *workers : {"1", "3"})
+                QTest::addRow("%s, %s workers", name, workers)
+                    << document << rendered << declared << QString::fromLatin1(workers);
+    }
+
+    void fewerPagesThanDeclared()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, rendered);
+        QFETCH(int, declared);
+        QFETCH(QString, workers);
+        Scratch scratch;
+        scratch.environment << QStringLiteral("PELVORIN_PAGE_WORKERS=") + workers;
+        const QString source = scratch.input(QStringLiteral("report.ps"), document);
+        const QStringList options = {QStringLiteral("--resolution"), QStringLiteral("40"),
+                                     QStringLiteral("-o"), scratch.out, source};
+        const Result result = scratch.run(options);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("report.tif"))).pages, rendered);
+        const QString warning = QStringLiteral("warning: %1 declares %2 pages, %3 were rendered\n")
+                                    .arg(source)
+                                    .arg(declared)
+                                    .arg(rendered);
+        QCOMPARE(result.err.contains(warning), declared > 0);
+        QCOMPARE(result.err.contains(QLatin1String("1 with fewer pages than declared")), declared > 0);
+        QVERIFY2(declared > 0 || !result.err.contains(QLatin1String("warning")), qPrintable(result.err));
+
+        QVERIFY(QFile::remove(scratch.tif(QStringLiteral("report.tif"))));
+        const Result strict = scratch.run(QStringList{QStringLiteral("--strict-pages")} + options);
+        QCOMPARE(strict.status, declared > 0 ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(scratch.tif(QStringLiteral("report.tif"))), declared == 0);
+        if (declared > 0)
+            QVERIFY2(
+                strict.err.contains(QStringLiteral("failed %1: report.ps declares %2 pages, %3 were rendered")
+                                        .arg(source)
+                                        .arg(declared)
+                                        .arg(rendered)),
+                qPrintable(strict.err));
+    }
+
     void settingsLayersOverrideKeyByKey()
     {
         Scratch scratch;

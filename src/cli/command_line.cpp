@@ -55,6 +55,7 @@ struct Options {
     QList<SettingOverride> converterOptions;
     bool keepTree = false;
     bool skipExisting = false;
+    bool strictPages = false;
     bool forkServer = true;
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
@@ -100,6 +101,9 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     const QCommandLineOption skipExisting(
         QStringLiteral("skip-existing"),
         QStringLiteral("Skip inputs whose TIFF exists and is newer than they are (resume a stopped run)."));
+    const QCommandLineOption strictPages(
+        QStringLiteral("strict-pages"),
+        QStringLiteral("A document that renders fewer pages than its %%Pages comment declares fails."));
     const QCommandLineOption jobs(
         {QStringLiteral("j"), QStringLiteral("jobs")},
         QStringLiteral("Files converted at once (default: the number of processor cores)."),
@@ -119,7 +123,7 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
                                  QStringLiteral("Paths on standard input end with a NUL byte, not a line end "
                                                 "(find -print0)."));
     parser.addOptions({convert, output, beside, extension, resolution, colour, compression, pageFiles,
-                       keepTree, skipExisting, jobs, timeout, noForkServer, quiet, nul});
+                       keepTree, skipExisting, strictPages, jobs, timeout, noForkServer, quiet, nul});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
@@ -177,6 +181,7 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     if (options.keepTree && !parser.isSet(output))
         return Usage(QStringLiteral("--keep-tree needs --output DIR"));
     options.skipExisting = parser.isSet(skipExisting);
+    options.strictPages = parser.isSet(strictPages);
     options.forkServer = !parser.isSet(noForkServer) && ForkServerSetting(SettingsStore());
     options.jobs = QThread::idealThreadCount();
     if (parser.isSet(jobs)) {
@@ -339,6 +344,7 @@ int RunCommandLine(const QStringList &arguments)
     setup.jobs = options.jobs;
     setup.timeLimit = options.timeLimit;
     setup.forkServer = options.forkServer;
+    setup.strictPages = options.strictPages;
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(SettingsStore(), options.jobs);
     // The converter's settings in layers, then the options; any refusal ends
     // the run before a file is converted.

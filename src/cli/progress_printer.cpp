@@ -97,6 +97,12 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
                       .arg(outcome.pageResults.size()));
         else if (!m_terminal && !m_quiet)
             print(QStringLiteral("converted %1 -> %2").arg(outcome.source, outcome.result));
+        // A document that ended early is still converted, but an archive must hear of it.
+        if (HasFewerPagesThanDeclared(outcome)) {
+            ++m_fewerPages;
+            print(QStringLiteral("warning: ") +
+                  FewerPagesText(outcome.source, *outcome.declaredPages, outcome.pages));
+        }
     }
     redraw();
 }
@@ -112,13 +118,15 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
     if (interrupted)
         print(QStringLiteral("stopped: %1 of %2 files done").arg(m_converted + m_failed).arg(m_total));
     QString notConverted;
+    if (m_fewerPages > 0)
+        notConverted += QStringLiteral(", %1 with fewer pages than declared").arg(m_fewerPages);
     if (inputs.skipped > 0)
         notConverted += QStringLiteral(", %1 skipped").arg(inputs.skipped);
     if (inputs.upToDate > 0)
         notConverted += QStringLiteral(", %1 up to date").arg(inputs.upToDate);
     if (inputs.leftOutByDesign > 0)
         notConverted += QStringLiteral(", %1 left out (names starting with ~)").arg(inputs.leftOutByDesign);
-    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty())
+    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty() || m_fewerPages > 0)
         print(QStringLiteral("%1 converted, %2 failed, %3 not done%4, in %5")
                   .arg(m_converted)
                   .arg(m_failed)

@@ -44,6 +44,7 @@ private:
     bool m_terminal;
     int m_converted = 0;
     int m_failed = 0;
+    int m_fewerPages = 0; // converted, with fewer pages than their documents declare
     QString m_current;
     QElapsedTimer m_clock;
 };

@@ -164,6 +164,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
         host.setChoiceSource(m_setup.choiceSource);
     ConverterHandoff handoff(failures, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
                              m_setup.memoryLimitMiB);
+    handoff.setStrictPages(m_setup.strictPages);
     // Started here and ended as the worker ends, with its work folder.
     std::optional<ForkServer> forkServer;
     if (m_setup.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
@@ -180,7 +181,10 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
             if (sharePages)
                 handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.jobs, cores));
             emit fileStarted(index, source);
-            FileOutcome outcome{index, source, {}, {}, unusable};
+            FileOutcome outcome;
+            outcome.index = index;
+            outcome.source = source;
+            outcome.reason = unusable;
             const OutputChoice choice =
                 m_setup.choiceSource ? m_setup.choiceSource() : ChoiceFor(m_setup, index);
             host.setChoice(choice);
@@ -200,6 +204,8 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
                 if (converted == ConverterHandoff::Outcome::Converted) {
                     outcome.result = handoff.resultPath();
                     outcome.pageResults = handoff.pageResultPaths();
+                    outcome.pages = handoff.pagesRendered();
+                    outcome.declaredPages = handoff.pagesDeclared();
                 } else
                     outcome.reason =
                         handoff.failureReason().isEmpty() ? failures.last : handoff.failureReason();

@@ -42,16 +42,27 @@ struct BatchSetup {
     // Each converter hands its documents to a fork server of its own, which
     // starts Ghostscript once instead of for every file.
     bool forkServer = true;
+    // A result with fewer pages than its document declares fails the file.
+    bool strictPages = false;
 };
 
 // What became of one input.
 struct FileOutcome {
     int index = 0; // position in the input list, from 0
     QString source;
-    QString result;          // empty without one
-    QStringList pageResults; // with one TIFF per page: each page's, result the first
-    QString reason;          // why there is none, where known
+    QString result;                   // empty without one
+    QStringList pageResults;          // with one TIFF per page: each page's, result the first
+    QString reason;                   // why there is none, where known
+    int pages = 0;                    // the pages of the result
+    std::optional<int> declaredPages; // the pages its document declares, when it does
 };
+
+// A converted document that ended early: fewer pages than it declares.
+inline bool HasFewerPagesThanDeclared(const FileOutcome &outcome)
+{
+    return !outcome.result.isEmpty() && outcome.pages > 0 && outcome.declaredPages &&
+           outcome.pages < *outcome.declaredPages;
+}
 
 // Converts a list of files with several converters at once. Each worker holds
 // a private work folder of its own, so every converter still sees one file at

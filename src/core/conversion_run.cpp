@@ -149,6 +149,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         leases.clear();
 
     QMap<int, FailedSource> failures; // by position, for the report in list order
+    QMap<int, ShortDocument> fewerPages;
     bool aborted = false;
     int started = 0;
     int finished = 0;
@@ -205,6 +206,8 @@ void ConversionRun::convertAll(const RunSetup &setup)
         QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
             if (outcome.result.isEmpty())
                 failures.insert(outcome.index, {outcome.source, outcome.reason});
+            else if (HasFewerPagesThanDeclared(outcome))
+                fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
             showFinish();
         });
         QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
@@ -229,6 +232,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
     summary.stoppedByUser = m_stopRequested && started < sources.size() && !aborted;
     for (const FailedSource &failed : std::as_const(failures))
         summary.withoutResult.append(failed);
+    summary.fewerPages = fewerPages.values();
     trap.run(134, [&] { m_host.setWindowBusy(false); });
     if (aborted)
         return;

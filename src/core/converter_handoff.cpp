@@ -5,6 +5,7 @@
 #include "core/failure.h"
 #include "core/fork_server.h"
 #include "core/gzip_copy.h"
+#include "core/page_counts.h"
 #include "core/paths.h"
 #include "core/shell_launch.h"
 
@@ -102,6 +103,21 @@ ConverterHandoff::Outcome ConverterHandoff::fail(int line, const QString &reason
     return Outcome::NoResult;
 }
 
+QString FewerPagesText(const QString &sourcePath, int declared, int rendered)
+{
+    return QStringLiteral("%1 declares %2 pages, %3 were rendered")
+        .arg(sourcePath)
+        .arg(declared)
+        .arg(rendered);
+}
+
+bool ConverterHandoff::keepsDeclaredPages(int rendered)
+{
+    m_pagesRendered = rendered;
+    m_pagesDeclared = DeclaredPageCount(workFile(QStringLiteral("current.ps")));
+    return !m_strictPages || !m_pagesDeclared || rendered < 0 || rendered >= *m_pagesDeclared;
+}
+
 namespace {
 
 // The converter's page files (current-0001.tif, ...) in page order.
@@ -133,6 +149,8 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     m_pageResultPaths.clear();
     m_failureReason.clear();
     m_stoppedByTimeLimit = false;
+    m_pagesRendered = 0;
+    m_pagesDeclared.reset();
     StatementTrap trap(m_failures, Location);
     const QString currentPs = workFile(QStringLiteral("current.ps"));
     const QString marker = workFile(QStringLiteral("file.nfo"));
@@ -243,8 +261,14 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             124, [&] { return ListsAsNormalFile(marker); }, pastGrace))
         return *ended;
 
+    // With strict pages, a result short of the pages its document declares is none.
+    const auto fewerPages = [&] {
+        return fail(130, FewerPagesText(FileNamePart(sourcePath), *m_pagesDeclared, m_pagesRendered));
+    };
     bool converted = false;
     if (trap.test(130, [&] { return ListsAsNormalFile(currentTif); })) {
+        if (!keepsDeclaredPages(TiffPageCount(currentTif)))
+            return fewerPages();
         QString destination;
         const OutputChoice choice = m_host.outputChoice();
         if (trap.test(132, [&] { return choice.saveToFolder; }))
@@ -256,6 +280,11 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             m_resultPath = destination;
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
     } else if (const QStringList pages = PageFiles(m_workFolder); !pages.isEmpty()) {
+        if (!keepsDeclaredPages(int(pages.size()))) {
+            for (const QString &page : pages)
+                DeleteFileQuietly(workFile(page));
+            return fewerPages();
+        }
         converted = trap.run(140, noting([&] { copyPageFiles(sourcePath, pages); }));
         for (const QString &page : pages)
             DeleteFileQuietly(workFile(page));

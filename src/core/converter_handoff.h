@@ -62,9 +62,16 @@ public:
     const QString &failureReason() const { return m_failureReason; }
     // The last conversion was stopped by its time limit.
     bool stoppedByTimeLimit() const { return m_stoppedByTimeLimit; }
+    // The pages the last result holds, and those its document declares (none when it does not).
+    int pagesRendered() const { return m_pagesRendered; }
+    std::optional<int> pagesDeclared() const { return m_pagesDeclared; }
+    // A result with fewer pages than its document declares fails the file
+    // instead of being delivered with a warning.
+    void setStrictPages(bool strict) { m_strictPages = strict; }
 
 private:
     Outcome fail(int line, const QString &reason);
+    bool keepsDeclaredPages(int rendered);
     void copyPageFiles(const QString &sourcePath, const QStringList &pages);
 
     QString workFile(const QString &name) const;
@@ -77,6 +84,9 @@ private:
     int m_pageWorkers = 0;
     bool m_forkServerListening = false;
     bool m_stoppedByTimeLimit = false;
+    bool m_strictPages = false;
+    int m_pagesRendered = 0;
+    std::optional<int> m_pagesDeclared;
     QString m_resultPath;
     QStringList m_pageResultPaths;
     QString m_failureReason;
@@ -94,6 +104,9 @@ void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const
 // How long a converter that has ended may take to let its marker go before
 // the file counts as failed.
 inline constexpr std::chrono::seconds ConverterEndGrace{2};
+
+// "report.ps declares 50 pages, 4 were rendered".
+QString FewerPagesText(const QString &sourcePath, int declared, int rendered);
 
 // The first error line of the converter's log (Ghostscript's "Error: ..."), or
 // its first non-empty line; empty when there is no log.

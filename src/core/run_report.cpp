@@ -48,6 +48,16 @@ QString RunReportText(const RunSummary &summary)
                    repeated.sources.join(Indent + QStringLiteral("from "));
         });
     }
+    if (!summary.fewerPages.isEmpty()) {
+        text += QStringLiteral("\n\n%1 file(s) gave fewer pages than they declare:")
+                    .arg(summary.fewerPages.size());
+        text += FirstItems(summary.fewerPages, [](const ShortDocument &document) {
+            return document.path + Indent +
+                   QStringLiteral("declares %1 pages, %2 were rendered")
+                       .arg(document.declared)
+                       .arg(document.rendered);
+        });
+    }
     return text;
 }
 

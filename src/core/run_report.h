@@ -20,14 +20,22 @@ struct RepeatedResult {
     QStringList sources;
 };
 
+// A converted document whose result has fewer pages than it declares.
+struct ShortDocument {
+    QString path;
+    int declared = 0;
+    int rendered = 0;
+};
+
 // What a finished run tells the user: "Done." when every file gave its TIFF;
-// otherwise also how many did not, which (the first 20) and why, and any
-// result that several sources wrote in turn.
+// otherwise also how many did not, which (the first 20) and why, any result
+// that several sources wrote in turn, and documents that ended early.
 struct RunSummary {
     int total = 0;     // files the run set out to convert
     int attempted = 0; // files it reached before a stop
     QList<FailedSource> withoutResult;
     QList<RepeatedResult> repeated;
+    QList<ShortDocument> fewerPages;
     bool stoppedByUser = false;
 };
 
