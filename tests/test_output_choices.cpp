@@ -2,6 +2,8 @@
 // settings in layers, the options against the tags of the TIFFs they give,
 // page files, output trees, resuming, and PDF and gzip input.
 #include "core/converter_settings.h"
+#include "core/setting_keys.h"
+#include "core/settings_store.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <tiffio.h>
 
@@ -66,6 +69,22 @@ QByteArray CountedDocument(const QByteArray &declared, int rendered, const QByte
         document += "%%Page: " + QByteArray::number(page) + " " + QByteArray::number(page) +
                     "\n72 600 moveto (page " + QByteArray::number(page) + ") show showpage\n";
     return document + tail;
+}
+
+// Five pages of text and shapes, cut inside page `cut` (a transfer that
+// stopped in the middle of a line), or whole with `cut` 0.
+QByteArray FivePagesCutInside(int cut)
+{
+    QByteArray document =
+        "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n/Helvetica findfont 40 scalefont setfont\n";
+    for (int page = 1; page <= 5; ++page) {
+        const QByteArray number = QByteArray::number(page);
+        document += "%%Page: " + number + " " + number + "\n0.2 0.4 0.8 setrgbcolor 72 " +
+                    QByteArray::number(100 + 40 * page) + " 300 60 rectfill\n0 setgray 72 600 moveto (page " +
+                    number + " of five, a long line of text) show showpage\n";
+    }
+    return cut == 0 ? document
+                    : document.left(document.indexOf("(page " + QByteArray::number(cut) + " of") + 10);
 }
 
 using Result = ProgramResult;
@@ -177,6 +196,96 @@ private slots:
                                         .arg(declared)
                                         .arg(rendered)),
                 qPrintable(strict.err));
+    }
+
+    // With --keep-partial, a document cut inside a page keeps the pages that
+    // one plain Ghostscript run completes before the error, pixel for pixel,
+    // under a name of its own, whatever the page workers and the fork server;
+    // it still fails, with the count in its reason.
+    void partialResultsKeepTheCompletePages_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("workers");
+        QTest::addColumn<bool>("forkServer");
+        for (const int cut : {1, 3, 5})
+            for (const char *workers : {"1", "2", "3", "4"})
+                for (const bool server : {false, true})
+                    QTest::addRow("cut in page %d, %s workers, %s", cut, workers, server ? "served" : "fresh")
+                        << cut << QString::fromLatin1(workers) << server;
+    }
+
+    void partialResultsKeepTheCompletePages()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, workers);
+        QFETCH(bool, forkServer);
+        Scratch scratch;
+        scratch.environment << QStringLiteral("PELVORIN_PAGE_WORKERS=") + workers;
+        const QString source = scratch.input(QStringLiteral("report.ps"), FivePagesCutInside(cut));
+        const QString plain = scratch.dir.filePath(QStringLiteral("plain.tif"));
+        QProcess gs;
+        gs.start(QStringLiteral("gs"),
+                 {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiff24nc", "-r40", "-sCompression=lzw",
+                  "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dEPSCrop", "-dMaxStripSize=65536",
+                  "-sOutputFile=" + plain, source});
+        QVERIFY(gs.waitForFinished(60000));
+        const Tags expected = ReadTags(plain);
+        QCOMPARE(expected.pages, cut - 1);
+
+        QStringList options = {QStringLiteral("--keep-partial"),
+                               QStringLiteral("--resolution"),
+                               QStringLiteral("40"),
+                               QStringLiteral("-o"),
+                               scratch.out,
+                               source};
+        if (!forkServer)
+            options.prepend(QStringLiteral("--no-fork-server"));
+        const Result result = scratch.run(options);
+        QCOMPARE(result.status, 1);
+        QVERIFY(!QFileInfo::exists(scratch.tif(QStringLiteral("report.tif"))));
+        const QString partial = scratch.tif(QStringLiteral("report.partial.tif"));
+        QCOMPARE(QFileInfo::exists(partial), cut > 1);
+        const QString failed = QStringLiteral("failed %1: Error: /syntaxerror").arg(source);
+        QVERIFY2(result.err.contains(failed), qPrintable(result.err));
+        QCOMPARE(result.err.contains(QStringLiteral("(%1 pages kept in report.partial.tif)\n").arg(cut - 1)),
+                 cut > 2);
+        if (cut > 1)
+            QVERIFY(ReadTags(partial).pixels == expected.pixels);
+    }
+
+    // A later complete conversion removes the partial result; without the
+    // option a failed document leaves nothing, as before.
+    void partialResultsGoWhenTheDocumentConverts()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("report.ps"), FivePagesCutInside(4));
+        const QStringList options = {QStringLiteral("--resolution"), QStringLiteral("40"),
+                                     QStringLiteral("-o"), scratch.out, source};
+        const Result without = scratch.run(options);
+        QCOMPARE(without.status, 1);
+        QVERIFY(QDir(scratch.out).isEmpty());
+        QVERIFY2(!without.err.contains(QLatin1String("kept in")), qPrintable(without.err));
+
+        QCOMPARE(scratch.run(QStringList{QStringLiteral("--keep-partial")} + options).status, 1);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("report.partial.tif"))).pages, 3);
+        QVERIFY(WriteTestFile(source, FivePagesCutInside(0)));
+        QCOMPARE(scratch.run(QStringList{QStringLiteral("--keep-partial")} + options).status, 0);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("report.tif"))).pages, 5);
+        QVERIFY(!QFileInfo::exists(scratch.tif(QStringLiteral("report.partial.tif"))));
+
+        // The window's setting asks for the same; with page files, the
+        // complete pages are page files of their own.
+        SettingsStore().SaveSetting(Setting::KeepPartialResults, QStringLiteral("True"));
+        const auto reset = qScopeGuard(
+            [] { SettingsStore().SaveSetting(Setting::KeepPartialResults, QStringLiteral("False")); });
+        QVERIFY(WriteTestFile(source, FivePagesCutInside(3)));
+        QCOMPARE(scratch.run(QStringList{QStringLiteral("--page-files")} + options).status, 1);
+        QCOMPARE(QDir(scratch.out).entryList({QStringLiteral("report.partial-*.tif")}),
+                 QStringList(
+                     {QStringLiteral("report.partial-0001.tif"), QStringLiteral("report.partial-0002.tif")}));
+        QVERIFY(WriteTestFile(source, FivePagesCutInside(0)));
+        QCOMPARE(scratch.run(QStringList{QStringLiteral("--page-files")} + options).status, 0);
+        QCOMPARE(QDir(scratch.out).entryList({QStringLiteral("report.partial*")}), QStringList());
     }
 
     void settingsLayersOverrideKeyByKey()

@@ -56,6 +56,7 @@ struct Options {
     bool keepTree = false;
     bool skipExisting = false;
     bool strictPages = false;
+    bool keepPartial = false;
     bool forkServer = true;
     int jobs = 1;
     std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
@@ -104,6 +105,10 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
     const QCommandLineOption strictPages(
         QStringLiteral("strict-pages"),
         QStringLiteral("A document that renders fewer pages than its %%Pages comment declares fails."));
+    const QCommandLineOption keepPartial(
+        QStringLiteral("keep-partial"),
+        QStringLiteral("A document that fails keeps the pages it completed, as NAME.partial.tif "
+                       "(default: the \"Keep Partial Results\" setting, else off)."));
     const QCommandLineOption jobs(
         {QStringLiteral("j"), QStringLiteral("jobs")},
         QStringLiteral("Files converted at once (default: the number of processor cores)."),
@@ -123,7 +128,8 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
                                  QStringLiteral("Paths on standard input end with a NUL byte, not a line end "
                                                 "(find -print0)."));
     parser.addOptions({convert, output, beside, extension, resolution, colour, compression, pageFiles,
-                       keepTree, skipExisting, strictPages, jobs, timeout, noForkServer, quiet, nul});
+                       keepTree, skipExisting, strictPages, keepPartial, jobs, timeout, noForkServer, quiet,
+                       nul});
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
@@ -182,6 +188,7 @@ std::variant<Options, int> ParseOptions(const QStringList &arguments)
         return Usage(QStringLiteral("--keep-tree needs --output DIR"));
     options.skipExisting = parser.isSet(skipExisting);
     options.strictPages = parser.isSet(strictPages);
+    options.keepPartial = parser.isSet(keepPartial) || KeepPartialResultsSetting(SettingsStore());
     options.forkServer = !parser.isSet(noForkServer) && ForkServerSetting(SettingsStore());
     options.jobs = QThread::idealThreadCount();
     if (parser.isSet(jobs)) {
@@ -345,6 +352,7 @@ int RunCommandLine(const QStringList &arguments)
     setup.timeLimit = options.timeLimit;
     setup.forkServer = options.forkServer;
     setup.strictPages = options.strictPages;
+    setup.keepPartial = options.keepPartial;
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(SettingsStore(), options.jobs);
     // The converter's settings in layers, then the options; any refusal ends
     // the run before a file is converted.

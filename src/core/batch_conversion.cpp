@@ -165,6 +165,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     ConverterHandoff handoff(failures, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
                              m_setup.memoryLimitMiB);
     handoff.setStrictPages(m_setup.strictPages);
+    handoff.setKeepPartial(m_setup.keepPartial);
     // Started here and ended as the worker ends, with its work folder.
     std::optional<ForkServer> forkServer;
     if (m_setup.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
@@ -206,9 +207,12 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
                     outcome.pageResults = handoff.pageResultPaths();
                     outcome.pages = handoff.pagesRendered();
                     outcome.declaredPages = handoff.pagesDeclared();
-                } else
+                } else {
                     outcome.reason =
                         handoff.failureReason().isEmpty() ? failures.last : handoff.failureReason();
+                    outcome.partialResult = handoff.partialResultPath();
+                    outcome.pages = handoff.pagesRendered();
+                }
             }
             emit fileFinished(outcome);
         }

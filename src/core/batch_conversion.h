@@ -44,6 +44,8 @@ struct BatchSetup {
     bool forkServer = true;
     // A result with fewer pages than its document declares fails the file.
     bool strictPages = false;
+    // A document that fails keeps the pages it completed, as NAME.partial.tif.
+    bool keepPartial = false;
 };
 
 // What became of one input.
@@ -53,7 +55,8 @@ struct FileOutcome {
     QString result;                   // empty without one
     QStringList pageResults;          // with one TIFF per page: each page's, result the first
     QString reason;                   // why there is none, where known
-    int pages = 0;                    // the pages of the result
+    QString partialResult;            // a failed document's complete pages, when kept
+    int pages = 0;                    // the pages of the result (or of the partial one)
     std::optional<int> declaredPages; // the pages its document declares, when it does
 };
 

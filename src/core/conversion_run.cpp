@@ -194,6 +194,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         batch.memoryLimitMiB = setup.memoryLimitMiB;
         batch.converterSettings = setup.converterSettings;
         batch.forkServer = setup.forkServer;
+        batch.keepPartial = setup.keepPartial;
         const auto choice = std::make_shared<SharedChoice>(batch.choice);
         batch.choiceSource = [choice] { return choice->get(); };
         BatchConversion engine(sources, batch);
@@ -239,6 +240,15 @@ void ConversionRun::convertAll(const RunSetup &setup)
     trap.run(136, [&] { m_host.setProgressValue(0); });
     trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
     trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+}
+
+bool KeepPartialResultsSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::KeepPartialResults, false));
+    } catch (const Failure &) {
+        return false;
+    }
 }
 
 bool ForkServerSetting(const SettingsStore &settings)

@@ -46,6 +46,9 @@ int ConverterJobsSetting(const SettingsStore &settings);
 // The "Converter Fork Server" setting: on unless it says False (or 0).
 bool ForkServerSetting(const SettingsStore &settings);
 
+// The "Keep Partial Results" setting: off unless it says True.
+bool KeepPartialResultsSetting(const SettingsStore &settings);
+
 struct RunSetup {
     QString workFolder; // the preferred work folder, set at start-up
     QString psFolder;   // the converter's folder beside the executable
@@ -54,6 +57,7 @@ struct RunSetup {
     QByteArray converterSettings = {}; // the run's garrowyn.conf; empty: the one beside the program
     int jobs = 1;                      // converters at once
     bool forkServer = true;            // each converter forks a Ghostscript started once
+    bool keepPartial = false;          // a failed document's complete pages are kept as NAME.partial.tif
 };
 
 // The batch run behind "Start Converting To TIFF".

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <optional>
@@ -103,6 +104,21 @@ ConverterHandoff::Outcome ConverterHandoff::fail(int line, const QString &reason
     return Outcome::NoResult;
 }
 
+QString PartialResultPath(const QString &resultPath)
+{
+    return resultPath.chopped(4) + QStringLiteral(".partial.tif");
+}
+
+void RemovePartialResults(const QString &resultPath)
+{
+    const QString partial = PartialResultPath(resultPath);
+    DeleteFileQuietly(partial);
+    const QFileInfo info(partial);
+    for (const QString &page : info.dir().entryList(
+             {info.completeBaseName() + QStringLiteral("-[0-9][0-9][0-9][0-9].tif")}, QDir::Files))
+        DeleteFileQuietly(info.dir().filePath(page));
+}
+
 QString FewerPagesText(const QString &sourcePath, int declared, int rendered)
 {
     return QStringLiteral("%1 declares %2 pages, %3 were rendered")
@@ -120,14 +136,45 @@ bool ConverterHandoff::keepsDeclaredPages(int rendered)
 
 namespace {
 
-// The converter's page files (current-0001.tif, ...) in page order.
-QStringList PageFiles(const QString &workFolder)
+// The converter's page files (current-0001.tif, ...) in page order; with
+// `prefix` "current.partial-", a failed document's complete pages.
+QStringList PageFiles(const QString &workFolder, const QString &prefix = QStringLiteral("current-"))
 {
     return QDir(workFolder)
-        .entryList({QStringLiteral("current-[0-9][0-9][0-9][0-9].tif")}, QDir::Files, QDir::Name);
+        .entryList({prefix + QStringLiteral("[0-9][0-9][0-9][0-9].tif")}, QDir::Files, QDir::Name);
 }
 
 } // namespace
+
+void ConverterHandoff::keepPartialResult(const QString &sourcePath)
+{
+    const QString single = workFile(QStringLiteral("current.partial.tif"));
+    const QStringList pages = PageFiles(m_workFolder, QStringLiteral("current.partial-"));
+    if (!QFileInfo::exists(single) && pages.isEmpty())
+        return;
+    const QString partial = PartialResultPath(ResultPathFor(sourcePath, m_host.outputChoice()));
+    try {
+        if (pages.isEmpty()) {
+            m_pagesRendered = TiffPageCount(single);
+            MoveFileReplacing(single, partial);
+        } else {
+            m_pagesRendered = int(pages.size());
+            for (const QString &page : pages)
+                MoveFileReplacing(workFile(page), PageResultPath(partial, page.mid(16, 4).toInt()));
+        }
+        m_partialResultPath = pages.isEmpty() ? partial : PageResultPath(partial, 1);
+        m_failureReason += QStringLiteral(" (%1 %2 kept in %3)")
+                               .arg(m_pagesRendered)
+                               .arg(m_pagesRendered == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+                                    FileNamePart(m_partialResultPath));
+    } catch (...) {
+        m_failureReason +=
+            QStringLiteral(" (its complete pages could not be kept: %1)").arg(DescribeCurrentException());
+    }
+    DeleteFileQuietly(single);
+    for (const QString &page : pages)
+        DeleteFileQuietly(workFile(page));
+}
 
 void ConverterHandoff::copyPageFiles(const QString &sourcePath, const QStringList &pages)
 {
@@ -151,6 +198,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     m_stoppedByTimeLimit = false;
     m_pagesRendered = 0;
     m_pagesDeclared.reset();
+    m_partialResultPath.clear();
     StatementTrap trap(m_failures, Location);
     const QString currentPs = workFile(QStringLiteral("current.ps"));
     const QString marker = workFile(QStringLiteral("file.nfo"));
@@ -173,6 +221,9 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
         DeleteFileQuietly(workFile(QStringLiteral("current.pdf")));
         DeleteFileQuietly(log);
         for (const QString &page : PageFiles(m_workFolder))
+            DeleteFileQuietly(workFile(page));
+        DeleteFileQuietly(workFile(QStringLiteral("current.partial.tif")));
+        for (const QString &page : PageFiles(m_workFolder, QStringLiteral("current.partial-")))
             DeleteFileQuietly(workFile(page));
     });
     trap.run(106, [&] { DeleteFileQuietly(marker); });
@@ -234,6 +285,8 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
         limits.environment.append(QStringLiteral("PELVORIN_PAGE_WORKERS=%1").arg(m_pageWorkers));
     if (m_forkServerListening)
         limits.environment.append(QStringLiteral("PELVORIN_GS_SERVER=") + ForkServer::SocketName());
+    if (m_keepPartial)
+        limits.environment.append(QStringLiteral("PELVORIN_KEEP_PARTIAL=1"));
     ProgramRun converter;
     trap.run(120, [&] {
         converter =
@@ -276,8 +329,10 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
         else if (trap.test(136, [&] { return choice.saveBesideSource; }))
             trap.run(138, [&] { destination = ResultPathFor(sourcePath, choice); });
         converted = trap.run(140, noting([&] { MoveFileReplacing(currentTif, destination); }));
-        if (converted)
+        if (converted) {
             m_resultPath = destination;
+            RemovePartialResults(destination);
+        }
         trap.run(142, [&] { DeleteFileQuietly(currentTif); });
     } else if (const QStringList pages = PageFiles(m_workFolder); !pages.isEmpty()) {
         if (!keepsDeclaredPages(int(pages.size()))) {
@@ -286,6 +341,8 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
             return fewerPages();
         }
         converted = trap.run(140, noting([&] { copyPageFiles(sourcePath, pages); }));
+        if (converted)
+            RemovePartialResults(ResultPathFor(sourcePath, m_host.outputChoice()));
         for (const QString &page : pages)
             DeleteFileQuietly(workFile(page));
     } else {
@@ -296,6 +353,7 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
                                              "(Converter Memory Limit) for %2. %3")
                                   .arg(*m_memoryLimitMiB)
                                   .arg(FileNamePart(sourcePath), m_failureReason);
+        keepPartialResult(sourcePath);
     }
     return converted ? Outcome::Converted : Outcome::NoResult;
 }

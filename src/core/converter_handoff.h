@@ -68,11 +68,17 @@ public:
     // A result with fewer pages than its document declares fails the file
     // instead of being delivered with a warning.
     void setStrictPages(bool strict) { m_strictPages = strict; }
+    // A document that fails keeps the pages it completed before its error,
+    // as NAME.partial.tif (the converter is told through PELVORIN_KEEP_PARTIAL).
+    void setKeepPartial(bool keep) { m_keepPartial = keep; }
+    // Where the last failed conversion's complete pages went (empty without any).
+    const QString &partialResultPath() const { return m_partialResultPath; }
 
 private:
     Outcome fail(int line, const QString &reason);
     bool keepsDeclaredPages(int rendered);
     void copyPageFiles(const QString &sourcePath, const QStringList &pages);
+    void keepPartialResult(const QString &sourcePath);
 
     QString workFile(const QString &name) const;
 
@@ -85,6 +91,8 @@ private:
     bool m_forkServerListening = false;
     bool m_stoppedByTimeLimit = false;
     bool m_strictPages = false;
+    bool m_keepPartial = false;
+    QString m_partialResultPath;
     int m_pagesRendered = 0;
     std::optional<int> m_pagesDeclared;
     QString m_resultPath;
@@ -104,6 +112,12 @@ void PrepareWorkFolder(const QString &workFolder, const QString &psFolder, const
 // How long a converter that has ended may take to let its marker go before
 // the file counts as failed.
 inline constexpr std::chrono::seconds ConverterEndGrace{2};
+
+// Where a failed document's complete pages go: report.tif gives report.partial.tif.
+QString PartialResultPath(const QString &resultPath);
+// Removes a result's partial results (a single TIFF or page files), left by
+// an earlier failed run: a complete result replaces them.
+void RemovePartialResults(const QString &resultPath);
 
 // "report.ps declares 50 pages, 4 were rendered".
 QString FewerPagesText(const QString &sourcePath, int declared, int rendered);

@@ -18,6 +18,7 @@ enum class Setting {
     ConverterMemoryLimit, // "Converter Memory Limit": MiB for each converter process
     ConverterJobs,        // "Converter Jobs": converters at once in the window's run
     ConverterForkServer,  // "Converter Fork Server": Ghostscript started once for each converter
+    KeepPartialResults,   // "Keep Partial Results": a failed document's complete pages are kept
 };
 
 // The key a setting is stored under.
@@ -46,6 +47,8 @@ inline QString SettingKey(Setting setting)
         return QStringLiteral("Converter Jobs");
     case Setting::ConverterForkServer:
         return QStringLiteral("Converter Fork Server");
+    case Setting::KeepPartialResults:
+        return QStringLiteral("Keep Partial Results");
     }
     return {};
 }

@@ -25,6 +25,7 @@ void Form1::startConverting()
     setup.timeLimit = ConverterTimeLimitSetting(m_settings);
     setup.jobs = ConverterJobsSetting(m_settings);
     setup.forkServer = ForkServerSetting(m_settings);
+    setup.keepPartial = KeepPartialResultsSetting(m_settings);
     setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, setup.jobs);
     // The converter's settings in layers; one it would refuse stops the run
     // before any file is converted, naming the key and its file.

@@ -61,6 +61,9 @@ compression= # by default lzw, g4 for tiffg4
 page_workers=
 page_files=no
 served_parts=
+# Set by the program when a failed document's complete pages are to be kept.
+keep_partial=
+[ "${PELVORIN_KEEP_PARTIAL:-}" != 1 ] || keep_partial=yes
 
 # Only plain values are taken from the settings file; it is never run as a
 # script. A value Ghostscript would refuse fails the file with a reason that
@@ -245,7 +248,7 @@ fi
 # Page workers write under temporary names so that only a complete result
 # becomes current.tif. (Tests of the shell's own find stale files: an external
 # rm only for one that is there.)
-for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
+for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.partial.tif current.partial-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
     part*.tif.status part*.tif.alone part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
@@ -277,7 +280,7 @@ render_alone() {
         { [ "$page_files" = yes ] || [ ! -x ./pelvorin-tiffjoin ] ||
             ./pelvorin-tiffjoin --check current.tif 2>>current.log; }; then
         complete=yes
-    else
+    elif [ -z "$keep_partial" ]; then
         rm -f current.tif
     fi
 }
@@ -332,6 +335,9 @@ else
             2>>current.log || joined=$?
     fi
     [ -z "$server_failed" ] || joined=3
+    # The pages one Ghostscript run completes before the document's error come
+    # from one worker: rendered again alone when they are to be kept.
+    [ -n "$ok" ] || [ -z "$keep_partial" ] || joined=3
     if [ "$joined" = 0 ]; then
         if [ "$page_files" != yes ]; then
             mv -f current.part.tif current.tif
@@ -347,6 +353,19 @@ else
     if [ "$joined" = 3 ]; then
         : >current.log
         render_alone
+    fi
+fi
+
+# A failed document's complete pages, on request: Ghostscript writes each page
+# whole as it ends, so what it wrote before the error is those pages. They go
+# under a name of their own, never the result's; the program moves them out.
+if [ -z "$complete" ] && [ -n "$keep_partial" ] && [ -s current.tif ] && [ -x ./pelvorin-tiffjoin ] &&
+    ./pelvorin-tiffjoin --check current.tif 2>/dev/null; then
+    mv -f current.tif current.partial.tif
+    if [ "$page_files" = yes ]; then
+        ./pelvorin-tiffjoin --page-files current.partial- current.partial.tif 2>/dev/null ||
+            rm -f current.partial-[0-9][0-9][0-9][0-9].tif
+        rm -f current.partial.tif
     fi
 fi
 
