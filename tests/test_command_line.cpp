@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <csignal>
 
@@ -239,6 +240,82 @@ private slots:
             QVERIFY2(!line.startsWith(QLatin1String("failed forged.ps")), qPrintable(line));
         QCOMPARE(TerminalText(QStringLiteral("tab\tcr\r\x7f\u0085")),
                  QStringLiteral("tab\\tcr\\r\\x7f\\x85"));
+    }
+
+    // On a terminal the progress line shows the page each file in work is
+    // at, with the page count when the document declares one, and takes the
+    // time left from the pages: it falls as a long document's pages come.
+    void theProgressLineCountsPages()
+    {
+        QTemporaryFile terminal;
+        QVERIFY(terminal.open());
+        std::FILE *out = std::fopen(QFile::encodeName(terminal.fileName()).constData(), "w");
+        QVERIFY(out);
+        qint64 now = 0;
+        {
+            ProgressPrinter printer(3, false, out, true, [&now] { return now; });
+            printer.started(QStringLiteral("/in/manual.ps"));
+            for (int page = 1; page <= 40; ++page) {
+                now = page * 1000;
+                printer.pagesRendered(QStringLiteral("/in/manual.ps"), page, 40);
+            }
+            printer.started(QStringLiteral("/in/notes.ps"));
+            printer.started(QStringLiteral("/in/memo.ps"));
+            printer.pagesRendered(QStringLiteral("/in/notes.ps"), 3, 0);
+        }
+        std::fclose(out);
+        const QStringList lines =
+            QString::fromLocal8Bit(terminal.readAll()).split(QStringLiteral("\r\x1b[K"));
+        QList<int> pages;
+        QList<qint64> left;
+        static const QRegularExpression line(
+            QStringLiteral("about (\\d+) s left  page (\\d+)/40 manual.ps$"));
+        for (const QString &text : lines) {
+            if (const QRegularExpressionMatch match = line.match(text); match.hasMatch()) {
+                left.append(match.captured(1).toLongLong());
+                pages.append(match.captured(2).toInt());
+            }
+        }
+        QCOMPARE(pages.size(), 40);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(pages[i], i + 1);
+        // Two files not started yet and 39 pages of the manual to go, at a second a page.
+        QCOMPARE(left.first(), 41);
+        for (int i = 1; i < 40; ++i)
+            QVERIFY2(left[i] < left[i - 1], qPrintable(QString::number(i)));
+        // Several files at once are shown together; without a count, the page alone.
+        QVERIFY2(lines.last().endsWith(QLatin1String("page 40/40 manual.ps, page 3 notes.ps, memo.ps")),
+                 qPrintable(lines.last()));
+    }
+
+    // The real program on a long document, under a terminal: the pages it
+    // shows come in order, as Ghostscript writes them, up to the count the
+    // document declares.
+    void theProgramShowsThePagesOfALongDocument()
+    {
+        Scratch scratch;
+        QByteArray document =
+            "%!PS-Adobe-3.0\n%%Pages: 40\n%%EndComments\n/Helvetica findfont 40 scalefont setfont\n";
+        for (int page = 1; page <= 40; ++page)
+            document += "0 1 20 { 30 mul 100 add 100 exch 400 20 rectfill } for 72 600 moveto (page " +
+                        QByteArray::number(page) + ") show showpage\n";
+        const QString manual = scratch.input(QStringLiteral("manual.ps"), document);
+        scratch.extraEnvironment << QStringLiteral("PELVORIN_PAGE_WORKERS=1");
+        // script(1) gives the program a terminal of its own.
+        const QString command = QStringLiteral("'%1' --convert --resolution 200 -o '%2' '%3'")
+                                    .arg(QStringLiteral(PELVORIN_PROGRAM), scratch.out, manual);
+        const Result result =
+            RunToEnd(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")},
+                     scratch.environment(), 120000);
+        QCOMPARE(result.status, 0);
+        static const QRegularExpression shown(QStringLiteral("page (\\d+)/40 manual.ps"));
+        QList<int> pages;
+        for (auto match = shown.globalMatch(result.out); match.hasNext();)
+            pages.append(match.next().captured(1).toInt());
+        QVERIFY2(pages.size() >= 3, qPrintable(result.out));
+        for (int i = 1; i < pages.size(); ++i)
+            QVERIFY(pages[i] > pages[i - 1]);
+        QVERIFY(pages.last() <= 40);
     }
 
     void twoJobsGiveTheResultsOfOne()

@@ -383,6 +383,10 @@ int RunCommandLine(const QStringList &arguments)
     ProgressPrinter printer(static_cast<int>(inputs.size()), options.quiet);
     QObject::connect(&*batch, &BatchConversion::fileStarted, &*batch,
                      [&](int, const QString &source) { printer.started(source); });
+    QObject::connect(&*batch, &BatchConversion::pagesRendered, &*batch,
+                     [&](int index, int rendered, int declared) {
+                         printer.pagesRendered(inputs.at(index), rendered, declared);
+                     });
     QObject::connect(&*batch, &BatchConversion::fileFinished, &*batch,
                      [&](const FileOutcome &outcome) { printer.finished(outcome); });
     QObject::connect(&*batch, &BatchConversion::finished, QCoreApplication::instance(),

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace pelvorin {
 
 QString DurationText(qint64 milliseconds)
@@ -44,10 +46,13 @@ QString TerminalText(const QString &text)
     return shown;
 }
 
-ProgressPrinter::ProgressPrinter(int total, bool quiet, std::FILE *out, bool terminal)
-    : m_total(total), m_quiet(quiet), m_out(out), m_terminal(terminal)
+ProgressPrinter::ProgressPrinter(int total, bool quiet, std::FILE *out, bool terminal,
+                                 std::function<qint64()> clock)
+    : m_total(total), m_quiet(quiet), m_out(out), m_terminal(terminal), m_clock(std::move(clock))
 {
-    m_clock.start();
+    m_started.start();
+    if (!m_clock)
+        m_clock = [this] { return m_started.elapsed(); };
 }
 
 void ProgressPrinter::print(const QString &line)
@@ -58,32 +63,74 @@ void ProgressPrinter::print(const QString &line)
     std::fprintf(m_out, "%s\n", TerminalText(line).toLocal8Bit().constData());
 }
 
+// The time left, from the pages rendered when any are known: a long document
+// moves the estimate as its pages come, not only when it ends. Files not yet
+// started count as many pages as the ended ones had on average.
+QString ProgressPrinter::timeLeft(qint64 elapsed) const
+{
+    const int done = m_converted + m_failed;
+    int rendered = m_pagesDone;
+    for (const InWork &file : m_inWork)
+        rendered += file.rendered;
+    if (rendered == 0)
+        return done > 0 ? DurationText(elapsed * (m_total - done) / done) : QStringLiteral("?");
+    const double perFile = done > 0 && m_pagesDone > 0 ? double(m_pagesDone) / done : 1.0;
+    double remaining = double(m_total - done - m_inWork.size()) * perFile;
+    for (const InWork &file : m_inWork)
+        remaining += std::max(0.0, (file.declared > 0 ? file.declared : perFile) - file.rendered);
+    return DurationText(qint64(double(elapsed) * remaining / rendered));
+}
+
 void ProgressPrinter::redraw()
 {
     if (!m_terminal || m_quiet)
         return;
     const int done = m_converted + m_failed;
-    const qint64 elapsed = m_clock.elapsed();
-    QString left = QStringLiteral("?");
-    if (done > 0)
-        left = DurationText(elapsed * (m_total - done) / done);
-    const QString line = QStringLiteral("[%1/%2] %3% %4 spent, about %5 left  %6")
-                             .arg(done)
-                             .arg(m_total)
-                             .arg(m_total > 0 ? done * 100 / m_total : 100)
-                             .arg(DurationText(elapsed), left, FileNamePart(m_current));
+    const qint64 elapsed = m_clock();
+    // Each file at work, with the page it is at: "page 12/87 report.ps".
+    QStringList inWork;
+    for (const InWork &file : std::as_const(m_inWork)) {
+        QString page;
+        if (file.rendered > 0)
+            page = file.declared > 0 ? QStringLiteral("page %1/%2 ").arg(file.rendered).arg(file.declared)
+                                     : QStringLiteral("page %1 ").arg(file.rendered);
+        inWork.append(page + FileNamePart(file.source));
+    }
+    const QString line =
+        QStringLiteral("[%1/%2] %3% %4 spent, about %5 left  %6")
+            .arg(done)
+            .arg(m_total)
+            .arg(m_total > 0 ? done * 100 / m_total : 100)
+            .arg(DurationText(elapsed), timeLeft(elapsed), inWork.join(QStringLiteral(", ")));
     std::fprintf(m_out, "\r\033[K%s", TerminalText(line).toLocal8Bit().constData());
     std::fflush(m_out);
 }
 
 void ProgressPrinter::started(const QString &source)
 {
-    m_current = source;
+    m_inWork.append({source, 0, 0});
+    redraw();
+}
+
+void ProgressPrinter::pagesRendered(const QString &source, int rendered, int declared)
+{
+    for (InWork &file : m_inWork) {
+        if (file.source == source) {
+            file.rendered = rendered;
+            file.declared = declared;
+        }
+    }
     redraw();
 }
 
 void ProgressPrinter::finished(const FileOutcome &outcome)
 {
+    const auto ended = std::find_if(m_inWork.begin(), m_inWork.end(),
+                                    [&outcome](const InWork &file) { return file.source == outcome.source; });
+    if (ended != m_inWork.end()) {
+        m_pagesDone += std::max(outcome.pages, ended->rendered);
+        m_inWork.erase(ended);
+    }
     if (outcome.result.isEmpty()) {
         ++m_failed;
         print(QStringLiteral("failed %1: %2")
@@ -131,7 +178,7 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
                   .arg(m_converted)
                   .arg(m_failed)
                   .arg(m_total - m_converted - m_failed)
-                  .arg(notConverted, DurationText(m_clock.elapsed())));
+                  .arg(notConverted, DurationText(m_clock())));
     std::fflush(m_out);
 }
 

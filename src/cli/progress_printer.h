@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 
 namespace pelvorin {
 
@@ -23,9 +24,13 @@ struct InputCounts {
 // a script can read. Failures are always shown; a summary ends the run.
 class ProgressPrinter {
 public:
-    ProgressPrinter(int total, bool quiet, std::FILE *out = stderr, bool terminal = IsTerminal(stderr));
+    // `clock` gives the milliseconds since the start (a test's own; by default the real time).
+    ProgressPrinter(int total, bool quiet, std::FILE *out = stderr, bool terminal = IsTerminal(stderr),
+                    std::function<qint64()> clock = {});
 
     void started(const QString &source);
+    // A file in work has `rendered` pages written, of `declared` (0: not known).
+    void pagesRendered(const QString &source, int rendered, int declared);
     void finished(const FileOutcome &outcome);
     void summary(const QList<RepeatedResult> &repeated, bool interrupted, const InputCounts &inputs = {});
 
@@ -35,8 +40,16 @@ public:
     static bool IsTerminal(std::FILE *stream);
 
 private:
+    // A file at work and its pages so far.
+    struct InWork {
+        QString source;
+        int rendered = 0;
+        int declared = 0;
+    };
+
     void print(const QString &line);
     void redraw();
+    QString timeLeft(qint64 elapsed) const;
 
     int m_total;
     bool m_quiet;
@@ -44,9 +57,11 @@ private:
     bool m_terminal;
     int m_converted = 0;
     int m_failed = 0;
-    int m_fewerPages = 0; // converted, with fewer pages than their documents declare
-    QString m_current;
-    QElapsedTimer m_clock;
+    int m_fewerPages = 0;   // converted, with fewer pages than their documents declare
+    QList<InWork> m_inWork; // in the order they started
+    int m_pagesDone = 0;    // pages of the files that have ended
+    QElapsedTimer m_started;
+    std::function<qint64()> m_clock;
 };
 
 // Text as it may reach a terminal: control characters (a newline in a name,

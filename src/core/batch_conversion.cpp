@@ -31,10 +31,17 @@ public:
     void setChoiceSource(std::function<OutputChoice()> source) { m_source = std::move(source); }
     OutputChoice outputChoice() const override { return m_source ? m_source() : m_choice; }
     bool abortRequested() const override { return m_abort; }
+    void setPagesSink(std::function<void(int, std::optional<int>)> sink) { m_pages = std::move(sink); }
+    void pagesRendered(int rendered, std::optional<int> declared) override
+    {
+        if (m_pages)
+            m_pages(rendered, declared);
+    }
 
 private:
     OutputChoice m_choice;
     std::function<OutputChoice()> m_source;
+    std::function<void(int, std::optional<int>)> m_pages;
     const std::atomic<bool> &m_abort;
 };
 
@@ -182,6 +189,9 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
             if (sharePages)
                 handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.jobs, cores));
             emit fileStarted(index, source);
+            host.setPagesSink([this, index](int rendered, std::optional<int> declared) {
+                emit pagesRendered(index, rendered, declared.value_or(0));
+            });
             FileOutcome outcome;
             outcome.index = index;
             outcome.source = source;

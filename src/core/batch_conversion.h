@@ -93,6 +93,8 @@ public:
 
 signals:
     void fileStarted(int index, const QString &source);
+    // The file at `index` has `rendered` pages written, of `declared` (0: not known).
+    void pagesRendered(int index, int rendered, int declared);
     // A failure in a converter's hand-off, for the window to show as its box.
     void reported(const FailureRecord &failure);
     void fileFinished(const FileOutcome &outcome);

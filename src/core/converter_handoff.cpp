@@ -190,6 +190,19 @@ void ConverterHandoff::copyPageFiles(const QString &sourcePath, const QStringLis
     m_resultPath = written.value(0);
 }
 
+// The pages written so far: Ghostscript writes each page whole as it ends,
+// into current.tif, or into each page worker's part.
+int ConverterHandoff::pagesInWork() const
+{
+    const int single = TiffPageCount(workFile(QStringLiteral("current.tif")));
+    if (single > 0)
+        return single;
+    int pages = 0;
+    for (const QString &part : QDir(m_workFolder).entryList({QStringLiteral("part*.tif")}, QDir::Files))
+        pages += std::max(0, TiffPageCount(workFile(part)));
+    return pages;
+}
+
 ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePath)
 {
     m_resultPath.clear();
@@ -287,6 +300,14 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
         limits.environment.append(QStringLiteral("PELVORIN_GS_SERVER=") + ForkServer::SocketName());
     if (m_keepPartial)
         limits.environment.append(QStringLiteral("PELVORIN_KEEP_PARTIAL=1"));
+    // Progress by pages, for a long document: what the converter has written so far.
+    const std::optional<int> declared = DeclaredPageCount(currentPs);
+    int pagesShown = 0;
+    limits.whileRunning = [&] {
+        const int pages = pagesInWork();
+        if (pages > pagesShown)
+            m_host.pagesRendered(pagesShown = pages, declared);
+    };
     ProgramRun converter;
     trap.run(120, [&] {
         converter =

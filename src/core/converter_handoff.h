@@ -24,6 +24,13 @@ public:
     virtual OutputChoice outputChoice() const = 0;
     // True once the program is closing: the conversion ends at once.
     virtual bool abortRequested() const = 0;
+    // The converter has rendered `rendered` pages of the file in work, of
+    // `declared` when the document says how many it has.
+    virtual void pagesRendered(int rendered, std::optional<int> declared)
+    {
+        Q_UNUSED(rendered);
+        Q_UNUSED(declared);
+    }
 };
 
 // The result's path: the source's name with its last extension replaced by
@@ -79,6 +86,7 @@ private:
     bool keepsDeclaredPages(int rendered);
     void copyPageFiles(const QString &sourcePath, const QStringList &pages);
     void keepPartialResult(const QString &sourcePath);
+    int pagesInWork() const;
 
     QString workFile(const QString &name) const;
 

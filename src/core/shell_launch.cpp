@@ -102,6 +102,8 @@ ProgramRun RunProgram(const QString &path, const QString &workingFolder, const P
             run.stoppedEarly = true;
             return run;
         }
+        if (limits.whileRunning)
+            limits.whileRunning();
         QElapsedTimer slept;
         slept.start();
         QEventLoop loop;

@@ -25,6 +25,8 @@ struct ProgramLimits {
     QStringList environment; // NAME=value pairs added to the program's environment
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::function<bool()> abortRequested;
+    // Called about every 100 ms while the program runs (to watch its progress).
+    std::function<void()> whileRunning;
 };
 
 // A limit in MiB, as the settings give it, in bytes.
