@@ -548,6 +548,20 @@ private slots:
             QStringLiteral("Error: /undefined in nosuchoperator")));
     }
 
+    // The page workers' watch changes no error a document meets: a bad
+    // setpagedevice fails as it does in a single run.
+    void aWorkersErrorIsTheDocumentsOwn()
+    {
+        QTemporaryDir sources;
+        const QString source = sources.filePath(QStringLiteral("bad.ps"));
+        QVERIFY(WriteTestFile(source, Document("3", NumberedPages(1, 2) + "42 setpagedevice\n")));
+        Conversion conversion;
+        QVERIFY(!QFile::exists(conversion.run(source, 2)));
+        const QString report = conversion.dialogs.messageTexts().value(0);
+        QVERIFY2(report.contains(QStringLiteral("Error: /typecheck in --setpagedevice--")),
+                 qPrintable(report));
+    }
+
     void aHangingWorkerIsEndedWithTheOthers()
     {
         Conversion conversion;
