@@ -111,12 +111,11 @@ QString PartialResultPath(const QString &resultPath)
 
 void RemovePartialResults(const QString &resultPath)
 {
+    // Named one by one, not found by listing: an output folder may hold many thousands of files.
     const QString partial = PartialResultPath(resultPath);
     DeleteFileQuietly(partial);
-    const QFileInfo info(partial);
-    for (const QString &page : info.dir().entryList(
-             {info.completeBaseName() + QStringLiteral("-[0-9][0-9][0-9][0-9].tif")}, QDir::Files))
-        DeleteFileQuietly(info.dir().filePath(page));
+    for (int page = 1; QFileInfo::exists(PageResultPath(partial, page)); ++page)
+        DeleteFileQuietly(PageResultPath(partial, page));
 }
 
 QString FewerPagesText(const QString &sourcePath, int declared, int rendered)
