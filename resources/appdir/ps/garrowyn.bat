@@ -248,7 +248,8 @@ fi
 # Page workers write under temporary names so that only a complete result
 # becomes current.tif. (Tests of the shell's own find stale files: an external
 # rm only for one that is there.)
-for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.partial.tif current.partial-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
+for stale in current.tif current-[0-9][0-9][0-9][0-9].tif current.partial.tif \
+    current.partial-[0-9][0-9][0-9][0-9].tif current.part.tif current.part.tif.status part*.tif \
     part*.tif.status part*.tif.alone part*.log; do
     [ ! -e "$stale" ] || rm -f "$stale"
 done
