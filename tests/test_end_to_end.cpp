@@ -189,6 +189,23 @@ private slots:
         QVERIFY(QDir(out).entryList({QStringLiteral("syntax*"), QStringLiteral("undefined*")}).isEmpty());
     }
 
+    // The window keeps a failed document's complete pages when its setting
+    // says so, and names them in the final report.
+    void theWindowKeepsPartialResultsOnRequest()
+    {
+        f.save("Keep Partial Results", QStringLiteral("True"));
+        const QString failing = stage("fails-on-page-three.ps", QStringLiteral("fails.ps"));
+        start();
+        f.save("Keep Partial Results", QStringLiteral("False"));
+        QCOMPARE(
+            f.dialogs.messageTexts(),
+            QStringList{QStringLiteral("Done.\n\n1 of 1 files gave no result:\n%1\n    Error: /undefined in "
+                                       "nosuchoperator (2 pages kept in fails.partial.tif)")
+                            .arg(failing)});
+        QCOMPARE(ReadTiff(out + QStringLiteral("/fails.partial.tif")).pages, 2);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/fails.tif")));
+    }
+
     void aLongButValidNameConverts()
     {
         const QString base(245, QLatin1Char('n'));
