@@ -25,10 +25,12 @@ finish() {
     fi
     # What a document left in its temporary folder goes with it.
     ! temporary_folder_used || rm -rf gstmp
-    [ -z "$full" ] || {
-        echo "Error: Disk full: no space left on device for the document or its temporary files"
-        cat current.log 2>/dev/null
-    } >current.log.full && mv -f current.log.full current.log
+    if [ -n "$full" ]; then
+        {
+            echo "Error: Disk full: no space left on device for the document or its temporary files"
+            cat current.log 2>/dev/null
+        } >current.log.full && mv -f current.log.full current.log
+    fi
     leftovers=
     [ -n "$complete" ] || [ ! -e current.tif ] || leftovers=current.tif
     for leftover in current.part.tif current.part.tif.status current.tif.status part*.tif part*.tif.alone file.nfo; do
