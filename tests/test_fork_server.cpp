@@ -96,6 +96,25 @@ struct Scratch {
                            QStringLiteral("--output"), out} +
                extra;
     }
+    // Waits until the program's fork server has a child at work on a file:
+    // the server, its child, the script and the client all work in the work
+    // folder. The server's process id, or 0 when that never comes.
+    qint64 waitForServerAtWork(const QProcess &program) const
+    {
+        qint64 server = 0;
+        const auto atWork = [&] {
+            const QList<qint64> working = ProcessesWorkingIn(temp);
+            for (const qint64 pid : working) {
+                const std::optional<ProcessState> process = ProcessStateOf(pid);
+                if (process && process->parent == program.processId() &&
+                    process->command == QLatin1String("pelvorin-gsfork"))
+                    server = pid;
+            }
+            return server != 0 && working.size() >= 4;
+        };
+        // A moment is enough, as for WaitForProcessesWorkingIn: the count rises and falls.
+        return QTest::qWaitFor(atWork, 20000) ? server : 0;
+    }
     Result run(const QString &out, int jobs, const QStringList &extra, bool withoutGhostscript = false,
                int pageWorkers = 1) const
     {
@@ -180,22 +199,9 @@ struct DirectServer {
             ::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address))
             return false;
         const QByteArray request("current.tif\0-r72\0", 17);
-        std::uint32_t size = std::uint32_t(request.size());
         const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        iovec vector{&size, sizeof size};
-        msghdr message{};
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
-        if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size))
+        if (!gsfork::SendSizeWithDescriptors(connection, std::uint32_t(request.size()), &descriptor, 1))
             return false;
         gsfork::SendAll(connection, request.constData(), std::size_t(request.size()));
         std::int32_t answer = 0;
@@ -359,20 +365,9 @@ private slots:
                       scratch.arguments(
                           out, 1, QStringList{QStringLiteral("--timeout"), QStringLiteral("120")} + inputs));
         QVERIFY(program.waitForStarted());
-        qint64 server = 0;
-        const auto findServer = [&] {
-            const QList<qint64> working = ProcessesWorkingIn(scratch.temp);
-            for (const qint64 pid : working) {
-                const std::optional<ProcessState> process = ProcessStateOf(pid);
-                if (process && process->parent == program.processId() &&
-                    process->command == QLatin1String("pelvorin-gsfork"))
-                    server = pid;
-            }
-            // The server's child is at work on the slow document.
-            return server != 0 && working.size() >= 4;
-        };
-        // A moment is enough, as for WaitForProcessesWorkingIn: the count rises and falls.
-        QVERIFY(QTest::qWaitFor(findServer, 20000));
+        // The server's child is at work on the slow document.
+        const qint64 server = scratch.waitForServerAtWork(program);
+        QVERIFY(server != 0);
         ::kill(static_cast<pid_t>(server), SIGKILL);
         QVERIFY(program.waitForFinished(120000));
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
@@ -563,18 +558,8 @@ showpage
                       scratch.arguments(
                           out, 1, QStringList{QStringLiteral("--timeout"), QStringLiteral("60")} + inputs));
         QVERIFY(program.waitForStarted());
-        qint64 server = 0;
-        const auto serverAtWork = [&] {
-            const QList<qint64> working = ProcessesWorkingIn(scratch.temp);
-            for (const qint64 pid : working) {
-                const std::optional<ProcessState> process = ProcessStateOf(pid);
-                if (process && process->parent == program.processId() &&
-                    process->command == QLatin1String("pelvorin-gsfork"))
-                    server = pid;
-            }
-            return server != 0 && working.size() >= 4;
-        };
-        QVERIFY(QTest::qWaitFor(serverAtWork, 20000));
+        const qint64 server = scratch.waitForServerAtWork(program);
+        QVERIFY(server != 0);
         ::kill(static_cast<pid_t>(server), SIGSTOP);
         const auto resume = qScopeGuard([server] { ::kill(static_cast<pid_t>(server), SIGCONT); });
         QVERIFY(program.waitForFinished(40000));

@@ -65,6 +65,27 @@ inline bool SendAll(int socket, const void *data, std::size_t size)
     return true;
 }
 
+// Sends a request's 4-byte size with up to two descriptors riding on it (a
+// job's folder and its messages' pipe).
+inline bool SendSizeWithDescriptors(int socket, std::uint32_t size, const int *descriptors, std::size_t count)
+{
+    if (count == 0 || count > 2)
+        return false;
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec vector{&size, sizeof size};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(header), descriptors, count * sizeof(int));
+    return ::sendmsg(socket, &message, MSG_NOSIGNAL) == ssize_t(sizeof size);
+}
+
 inline bool ReceiveAll(int socket, void *data, std::size_t size)
 {
     char *bytes = static_cast<char *>(data);

@@ -169,22 +169,9 @@ int RunJob(const char *socketPath, const char *logPath, int count, char **argume
     int messages[2];
     if (folder < 0 || ::pipe2(messages, O_CLOEXEC) != 0)
         return NotServed;
-    const std::uint32_t size = std::uint32_t(length);
     // The folder and the messages' pipe go with the size, the request after it.
-    int descriptors[2] = {folder, messages[1]};
-    char control[CMSG_SPACE(sizeof descriptors)] = {};
-    iovec vector{const_cast<std::uint32_t *>(&size), sizeof size};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof descriptors);
-    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
-    if (::sendmsg(connection, &message, MSG_NOSIGNAL) != ssize_t(sizeof size) ||
+    const int descriptors[2] = {folder, messages[1]};
+    if (!SendSizeWithDescriptors(connection, std::uint32_t(length), descriptors, 2) ||
         !SendAll(connection, request, length))
         return NotServed;
     ::close(folder);
@@ -237,11 +224,7 @@ int main(int argc, char **argv)
     if (status != 0 || ::stat(output, &result) != 0 || result.st_size == 0)
         return status;
     // Only an image counts: the document's own failure otherwise.
-    const int file = ::open(output, O_RDONLY | O_CLOEXEC);
-    const bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
-    if (file >= 0)
-        ::close(file);
-    if (!image) {
+    if (!tiffheader::FileLooksLikeTiff(output)) {
         ::unlink(output);
         if (std::FILE *log = std::fopen(logPath, "a")) {
             std::fprintf(log, "Error: the result is not a TIFF image\n");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,17 @@ inline bool LooksLikeTiff(int file)
         return false;
     return entries > 0 && entries <= (size - directory) / entrySize &&
            directory + std::uint64_t(countSize) + entries * entrySize + std::uint64_t(offsetSize) <= size;
+}
+
+// The same for a file by name; false when it cannot be read.
+inline bool FileLooksLikeTiff(const char *path)
+{
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool image = LooksLikeTiff(file);
+    ::close(file);
+    return image;
 }
 
 } // namespace tiffheader

@@ -217,10 +217,7 @@ int Join(const std::string &output, const std::vector<std::string> &paths, int r
 // document can write its output file itself instead of drawing pages.
 int Check(const char *path)
 {
-    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
-    bool image = file >= 0 && tiffheader::LooksLikeTiff(file);
-    if (file >= 0)
-        ::close(file);
+    bool image = tiffheader::FileLooksLikeTiff(path);
     if (image) {
         TIFFSetErrorHandler(nullptr);
         TIFFSetWarningHandler(nullptr);

@@ -129,7 +129,6 @@ QString FewerPagesText(const QString &sourcePath, int declared, int rendered)
 bool ConverterHandoff::keepsDeclaredPages(int rendered)
 {
     m_pagesRendered = rendered;
-    m_pagesDeclared = DeclaredPageCount(workFile(QStringLiteral("current.ps")));
     return !m_strictPages || !m_pagesDeclared || rendered < 0 || rendered >= *m_pagesDeclared;
 }
 
@@ -300,12 +299,13 @@ ConverterHandoff::Outcome ConverterHandoff::convertFile(const QString &sourcePat
     if (m_keepPartial)
         limits.environment.append(QStringLiteral("PELVORIN_KEEP_PARTIAL=1"));
     // Progress by pages, for a long document: what the converter has written so far.
-    const std::optional<int> declared = DeclaredPageCount(currentPs);
+    // The document's own count, read once: for the progress and for the check of the result.
+    m_pagesDeclared = DeclaredPageCount(currentPs);
     int pagesShown = 0;
     limits.whileRunning = [&] {
         const int pages = pagesInWork();
         if (pages > pagesShown)
-            m_host.pagesRendered(pagesShown = pages, declared);
+            m_host.pagesRendered(pagesShown = pages, m_pagesDeclared);
     };
     ProgramRun converter;
     trap.run(120, [&] {
