@@ -3,9 +3,9 @@
 // The time limit and the converters at once are the window's "Converter Time
 // Limit" and "Converter Jobs" settings. SIGTERM,
 // SIGINT or SIGHUP end the converter and clean up before the driver exits.
-#include "core/conversion_run.h"
-#include "core/settings_store.h"
-#include "core/termination_signals.h"
+#include "core/convert/conversion_run.h"
+#include "core/platform/termination_signals.h"
+#include "core/settings/settings_store.h"
 #include "headless_host.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Times adding 10,000 files to the job list on screen and clearing it again.
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
 #include "gui/job_list_view.h"
 
 #include <QApplication>

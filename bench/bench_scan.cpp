@@ -1,8 +1,8 @@
 // Times "Add All PS File(s) In Folder" on a folder tree through the real
 // window (offscreen), answering "*" and the folder, and counts the window's
 // repaints during the scan (asked for every 20 ms): pelvorin_bench_scan <folder>
-#include "core/dialogs.h"
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/dialogs.h"
 #include "gui/form1.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "headless_host.h"
 
-#include "core/failure.h"
+#include "core/base/failure.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/conversion_run.h"
-#include "core/dialogs.h"
+#include "core/convert/conversion_run.h"
+#include "core/report/dialogs.h"
 
 #include <QStringList>
 

@@ -18,6 +18,29 @@ if grep -rn '#include "gui/' src/cli; then
     status=1
 fi
 
+# Inside the core, each folder includes only from itself and the folders below
+# it; the order is the one src/core/CMakeLists.txt lists them in.
+core_layers="base platform files report settings joblist convert"
+below=""
+for folder in $core_layers; do
+    allowed="$below $folder"
+    for file in src/core/"$folder"/*; do
+        for included in $(sed -n 's|^#include "core/\([a-z_]*\)/.*|\1|p' "$file"); do
+            case " $allowed " in
+                *" $included "*) ;;
+                *) echo "check-core: $file includes core/$included, which is not below $folder" >&2
+                   status=1 ;;
+            esac
+        done
+    done
+    below="$allowed"
+done
+if grep -rn '#include "core/[a-z_]*\.h"' src tests bench tools; then
+    echo "check-core: a core header is named without its folder" >&2
+    status=1
+fi
+
+[ "${CHECK_CORE_LAYERS_ONLY:-}" = 1 ] && exit $status
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVORIN_WERROR=ON -DPELVORIN_GUI=OFF
 cmake --build "$build" -j"$(nproc)"
 for program in "$build"/tests/test_* "$build"/src/pelvorin; do

@@ -1,6 +1,6 @@
 #include "program_start.h"
 
-#include "core/termination_signals.h"
+#include "core/platform/termination_signals.h"
 #include "gui/add_files.h"
 #include "gui/form1.h"
 #include "gui/qt_dialogs.h"

@@ -1,6 +1,6 @@
-#include "core/app_identity.h"
-#include "core/failure.h"
-#include "core/job_list_model.h"
+#include "core/base/failure.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
 #include "gui/add_files.h"
 #include "support/form_fixture.h"
 

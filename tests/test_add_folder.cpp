@@ -1,8 +1,8 @@
 // "Add All PS File(s) In Folder" and drops on the job list, through the window
 // with scripted dialogs and real files.
-#include "core/conversion_run.h"
-#include "core/failure.h"
-#include "core/job_list_model.h"
+#include "core/base/failure.h"
+#include "core/convert/conversion_run.h"
+#include "core/joblist/job_list_model.h"
 #include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 

@@ -1,6 +1,6 @@
 // Closing the window while a conversion runs ends the program at once, in the
 // real event loop, and ends the converter with everything it started.
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
 #include "support/form_fixture.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The conversion run and the converter hand-off without a window: a list of
 // paths, scripted dialogs and small converter scripts in place of garrowyn.bat.
-#include "core/batch_conversion.h"
-#include "core/conversion_run.h"
-#include "core/work_folder.h"
+#include "core/convert/batch_conversion.h"
+#include "core/convert/conversion_run.h"
+#include "core/convert/work_folder.h"
 #include "headless_host.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"

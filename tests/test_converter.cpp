@@ -4,8 +4,8 @@
 // like a single run would. Settings: every documented value works, others
 // fail with a reason naming the setting. Reasons: Ghostscript's error line,
 // wherever it stands in the log.
-#include "core/conversion_run.h"
-#include "core/settings_store.h"
+#include "core/convert/conversion_run.h"
+#include "core/settings/settings_store.h"
 #include "headless_host.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"

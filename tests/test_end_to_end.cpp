@@ -1,4 +1,4 @@
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
 #include "support/form_fixture.h"
 
 #include <QDir>

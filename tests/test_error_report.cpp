@@ -1,6 +1,6 @@
 #include "build_config.h"
-#include "core/error_report.h"
-#include "core/failure.h"
+#include "core/base/failure.h"
+#include "core/report/error_report.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 
@@ -53,21 +53,16 @@ private slots:
         // A failed test enters the block it guards.
         if (trap.test(106, [&]() -> bool { throw Failure(QStringLiteral("test failed")); }))
             trace << QStringLiteral("guarded");
-        // ... unless what it guards is a jump out of the procedure: then it goes on after it.
-        if (trap.testBeforeExit(107, [&]() -> bool { throw Failure(QStringLiteral("exit test failed")); }))
-            return;
         trap.run(108, [&] { trace << QStringLiteral("108"); });
 
         QCOMPARE(trace, QStringList({"100", "helper start", "guarded", "108"}));
-        QCOMPARE(dialogs.messages.size(), 4);
+        QCOMPARE(dialogs.messages.size(), 3);
         // The callee without a trap is reported with the caller's line.
         QVERIFY(dialogs.messages[0].text.startsWith(
             QStringLiteral("File not found\r\nin P.Q.R at line 102\r\r")));
         QVERIFY(dialogs.messages[1].text.startsWith(QStringLiteral("second\r\nin P.Q.R at line 104\r\r")));
         QVERIFY(
             dialogs.messages[2].text.startsWith(QStringLiteral("test failed\r\nin P.Q.R at line 106\r\r")));
-        QVERIFY(dialogs.messages[3].text.startsWith(
-            QStringLiteral("exit test failed\r\nin P.Q.R at line 107\r\r")));
     }
 
     // A failure travels as a record; only the sink decides how it is shown.

@@ -1,8 +1,8 @@
 // The folder scan on real temporary trees: level order, recursion, folders
 // that cannot be listed, refused names, links, and the file listing.
-#include "core/error_report.h"
-#include "core/failure.h"
-#include "core/folder_scan.h"
+#include "core/base/failure.h"
+#include "core/joblist/folder_scan.h"
+#include "core/report/error_report.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"
 

@@ -2,7 +2,7 @@
 // --convert`: documents that try to leave something behind for the next file,
 // pixel identity with fresh Ghostscript runs, the time limit, the messages
 // its client keeps, and no process left after a stop or the program's death.
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 #include "gsfork_protocol.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"

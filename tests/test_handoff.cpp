@@ -1,6 +1,6 @@
-#include "core/app_identity.h"
-#include "core/converter_settings.h"
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
+#include "core/settings/converter_settings.h"
 #include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 

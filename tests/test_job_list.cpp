@@ -1,5 +1,5 @@
-#include "core/failure.h"
-#include "core/job_list_model.h"
+#include "core/base/failure.h"
+#include "core/joblist/job_list_model.h"
 #include "gui/job_list_view.h"
 #include "support/form_fixture.h"
 

@@ -1,9 +1,9 @@
 // Output choices of `pelvorin --convert` with real Ghostscript: the converter
 // settings in layers, the options against the tags of the TIFFs they give,
 // page files, output trees, resuming, and PDF and gzip input.
-#include "core/converter_settings.h"
-#include "core/setting_keys.h"
-#include "core/settings_store.h"
+#include "core/settings/converter_settings.h"
+#include "core/settings/setting_keys.h"
+#include "core/settings/settings_store.h"
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 

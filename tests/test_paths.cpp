@@ -1,5 +1,5 @@
-#include "core/failure.h"
-#include "core/paths.h"
+#include "core/base/failure.h"
+#include "core/files/paths.h"
 #include "support/test_main.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The sample record: its encoding, its recording and loading the samples.
-#include "core/folder_scan.h"
-#include "core/job_list_model.h"
-#include "core/settings_store.h"
+#include "core/joblist/folder_scan.h"
+#include "core/joblist/job_list_model.h"
+#include "core/settings/settings_store.h"
 #include "gui/sample_files.h"
 #include "support/fake_dialogs.h"
 #include "support/test_main.h"

@@ -1,5 +1,5 @@
-#include "core/failure.h"
-#include "core/settings_store.h"
+#include "core/base/failure.h"
+#include "core/settings/settings_store.h"
 #include "support/test_main.h"
 
 #include <QDir>

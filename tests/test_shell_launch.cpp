@@ -1,4 +1,4 @@
-#include "core/shell_launch.h"
+#include "core/convert/shell_launch.h"
 #include "support/test_main.h"
 
 #include <QElapsedTimer>

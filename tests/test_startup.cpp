@@ -1,7 +1,7 @@
-#include "core/app_identity.h"
-#include "core/job_list_model.h"
-#include "core/paths.h"
-#include "core/work_folder.h"
+#include "core/convert/work_folder.h"
+#include "core/files/paths.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
 #include "gui/sample_files.h"
 #include "support/form_fixture.h"
 

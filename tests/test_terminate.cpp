@@ -3,8 +3,8 @@
 // converter, removes the work folder and leaves no partial result behind,
 // within seconds. The window runs in a child process, wired as the program's
 // main wires it, so that the signal can be sent from here.
-#include "core/job_list_model.h"
-#include "core/termination_signals.h"
+#include "core/joblist/job_list_model.h"
+#include "core/platform/termination_signals.h"
 #include "support/form_fixture.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "cli/input_list.h"
 
-#include "core/folder_scan.h"
+#include "core/joblist/folder_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>

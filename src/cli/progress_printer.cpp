@@ -1,6 +1,6 @@
 #include "cli/progress_printer.h"
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/batch_conversion.h"
+#include "core/convert/batch_conversion.h"
 
 #include <QElapsedTimer>
 #include <QString>

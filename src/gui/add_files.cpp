@@ -1,12 +1,12 @@
 #include "gui/add_files.h"
 
-#include "core/app_identity.h"
-#include "core/dialogs.h"
-#include "core/error_report.h"
-#include "core/failure.h"
-#include "core/folder_scan.h"
-#include "core/job_list_model.h"
-#include "core/paths.h"
+#include "core/base/failure.h"
+#include "core/files/paths.h"
+#include "core/joblist/folder_scan.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
+#include "core/report/dialogs.h"
+#include "core/report/error_report.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "gui/add_folder.h"
 
-#include "core/app_identity.h"
-#include "core/dialogs.h"
-#include "core/error_report.h"
-#include "core/folder_import.h"
-#include "core/folder_scan.h"
-#include "core/settings_store.h"
+#include "core/joblist/folder_import.h"
+#include "core/joblist/folder_scan.h"
+#include "core/report/app_identity.h"
+#include "core/report/dialogs.h"
+#include "core/report/error_report.h"
+#include "core/settings/settings_store.h"
 #include "gui/folder_picker.h"
 #include "gui/pointer_values.h"
 

@@ -1,7 +1,7 @@
 #include "gui/folder_picker.h"
 
-#include "core/dialogs.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
+#include "core/report/dialogs.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/conversion_run.h"
-#include "core/error_report.h"
-#include "core/folder_scan.h"
-#include "core/settings_store.h"
+#include "core/convert/conversion_run.h"
+#include "core/joblist/folder_scan.h"
+#include "core/report/error_report.h"
+#include "core/settings/settings_store.h"
 #include "gui/startup_helpers.h"
 
 #include <QCursor>

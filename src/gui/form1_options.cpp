@@ -1,5 +1,5 @@
-#include "core/error_report.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
+#include "core/report/error_report.h"
 #include "gui/folder_picker.h"
 #include "gui/form1.h"
 

@@ -1,8 +1,8 @@
-#include "core/app_identity.h"
-#include "core/converter_settings.h"
-#include "core/dialogs.h"
-#include "core/error_report.h"
-#include "core/job_list_model.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
+#include "core/report/dialogs.h"
+#include "core/report/error_report.h"
+#include "core/settings/converter_settings.h"
 #include "gui/form1.h"
 #include "gui/pointer_values.h"
 

@@ -1,7 +1,7 @@
 #include "gui/job_list_view.h"
 
-#include "core/folder_import.h"
-#include "core/job_list_model.h"
+#include "core/joblist/folder_import.h"
+#include "core/joblist/job_list_model.h"
 #include "gui/cursor_file.h"
 #include "gui/pointer_values.h"
 

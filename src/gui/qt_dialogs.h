@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/dialogs.h"
+#include "core/report/dialogs.h"
 
 #include <QPointer>
 #include <QWidget>

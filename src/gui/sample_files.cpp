@@ -1,11 +1,11 @@
 #include "gui/sample_files.h"
 
-#include "core/app_identity.h"
-#include "core/dialogs.h"
-#include "core/folder_scan.h"
-#include "core/job_list_model.h"
-#include "core/paths.h"
-#include "core/settings_store.h"
+#include "core/files/paths.h"
+#include "core/joblist/folder_scan.h"
+#include "core/joblist/job_list_model.h"
+#include "core/report/app_identity.h"
+#include "core/report/dialogs.h"
+#include "core/settings/settings_store.h"
 
 #include <QFile>
 #include <QUrl>

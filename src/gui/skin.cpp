@@ -1,7 +1,7 @@
 #include "gui/skin.h"
 
-#include "core/failure.h"
-#include "core/paths.h"
+#include "core/base/failure.h"
+#include "core/files/paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "gui/startup_helpers.h"
 
 #include "build_config.h"
-#include "core/dialogs.h"
-#include "core/failure.h"
+#include "core/base/failure.h"
+#include "core/report/dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

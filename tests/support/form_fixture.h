@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 #include "gui/form1.h"
 #include "support/fake_dialogs.h"
 #include "support/gui_test_main.h"

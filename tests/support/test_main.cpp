@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,27 @@
+#include "core/base/failure.h"
+
+#include <new>
+
+namespace pelvorin {
+
+Failure::Failure(QString description, int number)
+    : m_description(std::move(description)), m_number(number), m_what(m_description.toStdString())
+{
+}
+
+QString DescribeCurrentException()
+{
+    try {
+        throw;
+    } catch (const Failure &failure) {
+        return failure.description();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace pelvorin

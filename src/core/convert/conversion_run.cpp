@@ -1,0 +1,270 @@
+#include "core/convert/conversion_run.h"
+
+#include "core/convert/batch_conversion.h"
+
+#include "core/base/failure.h"
+#include "core/convert/run_report.h"
+#include "core/convert/work_folder.h"
+#include "core/files/paths.h"
+#include "core/report/app_identity.h"
+#include "core/report/dialogs.h"
+#include "core/report/error_report.h"
+#include "core/settings/settings_store.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+namespace pelvorin {
+
+namespace {
+
+const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click"));
+
+} // namespace
+
+std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int seconds = settings.GetSetting(Setting::ConverterTimeLimit, QString()).toInt(&valid);
+    if (valid && seconds > 0)
+        return std::chrono::seconds(seconds);
+    return DefaultConverterTimeLimit;
+}
+
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
+{
+    constexpr qint64 floor = 1024;
+    const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
+    return std::max(floor, share);
+}
+
+std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)
+{
+    bool valid = false;
+    const qint64 mebibytes = settings.GetSetting(Setting::ConverterMemoryLimit, QString()).toLongLong(&valid);
+    if (valid && mebibytes == 0)
+        return std::nullopt;
+    if (valid && mebibytes > 0)
+        return mebibytes;
+    return DefaultConverterMemoryLimitMiB(jobs);
+}
+
+ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialogs), m_host(host)
+{
+}
+
+void ConversionRun::start(const RunSetup &setup)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_stopRequested = false;
+    const auto idleAgain = qScopeGuard([this] { m_running = false; });
+
+    StatementTrap trap(m_failures, Location);
+    if (!trap.test(104, [&] { return m_host.jobCount() >= 1; })) {
+        trap.run(144, [&] { ShowPlainMessage(m_dialogs, QStringLiteral("No files added.")); });
+        return;
+    }
+    const bool destinationValid = trap.test(106, [&] {
+        const OutputChoice choice = m_host.outputChoice();
+        const bool folderExists = IsFolder(choice.folderText);
+        return folderExists || choice.saveBesideSource;
+    });
+    if (!destinationValid) {
+        trap.run(142, [&] {
+            ShowPlainMessage(m_dialogs,
+                             QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+        return;
+    }
+    convertAll(setup);
+}
+
+namespace {
+
+// The window's output choice as the workers see it: refreshed by the run on
+// the window's thread, read by the workers when a result is found.
+class SharedChoice {
+public:
+    explicit SharedChoice(OutputChoice choice) : m_choice(std::move(choice)) {}
+    void set(const OutputChoice &choice)
+    {
+        const QMutexLocker locker(&m_lock);
+        m_choice = choice;
+    }
+    OutputChoice get() const
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_choice;
+    }
+
+private:
+    mutable QMutex m_lock;
+    OutputChoice m_choice;
+};
+
+} // namespace
+
+void ConversionRun::convertAll(const RunSetup &setup)
+{
+    StatementTrap trap(m_failures, Location);
+    const int jobs = std::max(1, setup.jobs);
+    RunSummary summary;
+    summary.total = m_host.jobCount();
+    // The paths are taken as the run starts: converters work on several at once.
+    QStringList sources;
+    for (int i = 1; i <= summary.total; ++i) {
+        QString source;
+        if (trap.run(116, [&] { source = m_host.jobText(i); }))
+            sources.append(source);
+        else
+            summary.withoutResult.append({QStringLiteral("(item %1, removed during the run)").arg(i), {}});
+    }
+
+    // One work folder for each converter, made here so that a failure is
+    // reported at its statement. The lease keeps other running copies of the
+    // program out; a fresh folder of our own stands in for removing a stale one.
+    std::vector<std::unique_ptr<WorkFolderLease>> leases;
+    const int converters = std::clamp(static_cast<int>(sources.size()), 1, jobs);
+    bool prepared = true;
+    for (int i = 0; i < converters && prepared; ++i) {
+        std::unique_ptr<WorkFolderLease> lease;
+        prepared = trap.run(108, [&] { lease = std::make_unique<WorkFolderLease>(setup.workFolder); });
+        prepared = prepared && trap.run(112, [&] {
+            PrepareWorkFolder(lease->folder(), setup.psFolder, setup.converterSettings);
+        });
+        leases.push_back(std::move(lease));
+    }
+    if (!prepared)
+        leases.clear();
+
+    QMap<int, FailedSource> failures; // by position, for the report in list order
+    QMap<int, ShortDocument> fewerPages;
+    bool aborted = false;
+    int started = 0;
+    int finished = 0;
+    const auto showStart = [&](const QString &source) {
+        ++started;
+        ++summary.attempted;
+        // One converter shows the bar as designed, at each file's start;
+        // several move it as files finish.
+        if (jobs == 1)
+            trap.run(118, [&] {
+                const int count = m_host.jobCount();
+                if (count == 0)
+                    throw Failure(QStringLiteral("Division by zero"), 11);
+                m_host.setProgressValue(double(started) / count * 100.0);
+            });
+        trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
+        trap.run(124, [&] { m_host.setWindowBusy(true); });
+    };
+    const auto showFinish = [&] {
+        ++finished;
+        if (jobs > 1)
+            trap.run(118, [&] { m_host.setProgressValue(double(finished) / summary.total * 100.0); });
+    };
+
+    if (!prepared) {
+        // A work folder that could not be prepared holds no converter: said once, above.
+        for (const QString &source : std::as_const(sources)) {
+            if (m_stopRequested)
+                break;
+            showStart(source);
+            trap.run(122, [] { QCoreApplication::processEvents(); });
+            failures.insert(started, {source, {}});
+            showFinish();
+        }
+    } else {
+        BatchSetup batch;
+        batch.choice = m_host.outputChoice();
+        batch.psFolder = setup.psFolder;
+        batch.workFolder = setup.workFolder;
+        batch.jobs = jobs;
+        batch.timeLimit = setup.timeLimit;
+        batch.memoryLimitMiB = setup.memoryLimitMiB;
+        batch.converterSettings = setup.converterSettings;
+        batch.forkServer = setup.forkServer;
+        batch.keepPartial = setup.keepPartial;
+        const auto choice = std::make_shared<SharedChoice>(batch.choice);
+        batch.choiceSource = [choice] { return choice->get(); };
+        BatchConversion engine(sources, batch);
+        QEventLoop loop;
+        QObject::connect(&engine, &BatchConversion::fileStarted, &loop,
+                         [&](int, const QString &source) { showStart(source); });
+        QObject::connect(&engine, &BatchConversion::reported, &loop,
+                         [&](const FailureRecord &failure) { m_failures.report(failure); });
+        // The engine keeps which results were written twice; the run keeps the failures.
+        QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
+            if (outcome.result.isEmpty())
+                failures.insert(outcome.index, {outcome.source, outcome.reason});
+            else if (HasFewerPagesThanDeclared(outcome))
+                fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
+            showFinish();
+        });
+        QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
+        // Closing the window ends the converters at once; Escape lets the
+        // files in work finish.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            // A change of the output options applies to the results found after it.
+            choice->set(m_host.outputChoice());
+            if (m_host.abortRequested())
+                engine.abort();
+            if (m_stopRequested)
+                engine.requestStop();
+        });
+        watch.start(50);
+        engine.start(std::move(leases));
+        loop.exec();
+        aborted = m_host.abortRequested();
+        summary.repeated = InListOrder(engine.repeatedResults(), sources);
+    }
+
+    summary.stoppedByUser = m_stopRequested && started < sources.size() && !aborted;
+    for (const FailedSource &failed : std::as_const(failures))
+        summary.withoutResult.append(failed);
+    summary.fewerPages = fewerPages.values();
+    trap.run(134, [&] { m_host.setWindowBusy(false); });
+    if (aborted)
+        return;
+    trap.run(136, [&] { m_host.setProgressValue(0); });
+    trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
+    trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+}
+
+bool KeepPartialResultsSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::KeepPartialResults, false));
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+bool ForkServerSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::ConverterForkServer, true));
+    } catch (const Failure &) {
+        return true;
+    }
+}
+
+int ConverterJobsSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
+    return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
+}
+
+} // namespace pelvorin

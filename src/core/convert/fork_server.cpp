@@ -1,0 +1,89 @@
+#include "core/convert/fork_server.h"
+
+#include "core/convert/shell_launch.h"
+#include "core/platform/shell_launch_platform.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace pelvorin {
+
+namespace {
+
+QString ServerProgram(const QString &workFolder)
+{
+    return workFolder + QStringLiteral("/pelvorin-gsfork");
+}
+
+} // namespace
+
+bool ForkServer::AvailableIn(const QString &workFolder)
+{
+    // The server, and the client the converter script hands its files to it with.
+    const QFileInfo server(ServerProgram(workFolder));
+    const QFileInfo client(workFolder + QStringLiteral("/pelvorin-gsjob"));
+    return server.isFile() && server.isExecutable() && client.isFile() && client.isExecutable();
+}
+
+ForkServer::ForkServer(QString workFolder, std::optional<qint64> memoryLimitBytes)
+    : m_workFolder(std::move(workFolder)), m_memoryLimitBytes(memoryLimitBytes)
+{
+}
+
+ForkServer::~ForkServer()
+{
+    stop();
+}
+
+bool ForkServer::ensureRunning()
+{
+    if (m_process) {
+        // Notices a server that has died since the last file.
+        m_process->waitForFinished(0);
+        if (m_process->state() == QProcess::Running)
+            return true;
+        stop();
+    }
+    const QString socket = m_workFolder + QLatin1Char('/') + SocketName();
+    QFile::remove(socket);
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(ServerProgram(m_workFolder));
+    process->setArguments({QStringLiteral("serve"), SocketName()});
+    // As the converter script does for Ghostscript: its temporary files, and
+    // the only folder besides the job's own that safe mode lets a document
+    // write to, are a private folder that goes with the work folder.
+    const QString temporary = m_workFolder + QStringLiteral("/gstmp");
+    QDir().mkpath(temporary);
+    ProgramLimits limits;
+    limits.memoryLimitBytes = m_memoryLimitBytes;
+    for (const char *name : {"TMPDIR", "TEMP", "TMP"})
+        limits.environment.append(QString::fromLatin1(name) + QLatin1Char('=') + temporary);
+    if (!StartConfined(*process, m_workFolder, limits))
+        return false;
+    m_process = std::move(process);
+    // It listens at once (Ghostscript starts with the first file); a file
+    // that comes before it does is rendered by a fresh Ghostscript.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(socket) && waited.elapsed() < 2000 && m_process->state() == QProcess::Running)
+        QThread::msleep(1);
+    return QFileInfo::exists(socket) && m_process->state() == QProcess::Running;
+}
+
+void ForkServer::stop()
+{
+    if (!m_process)
+        return;
+    // The server leads its own process group, its children with it.
+    EndProcessGroup(m_process->processId());
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+    QFile::remove(m_workFolder + QLatin1Char('/') + SocketName());
+}
+
+} // namespace pelvorin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include "core/platform/work_folder_platform.h"
+
+#include <memory>
+
+namespace pelvorin {
+
+// The work folder named at start-up: TEMP followed by "ps" (a relative TEMP is
+// taken from the current folder). Without TEMP (the usual case on Linux) the
+// base is a private per-user folder instead of a shared or root-level one.
+QString WorkFolderFor(const QString &tempVariable, QChar separator = QLatin1Char('/'));
+// Holds a work folder for one conversion run. The folder is created by the
+// lease itself (private, never through a symbolic link) and removed with it.
+// Running copies of the program never share one, and a folder at that name
+// that is not the program's own is left alone: the next free "<folder>-2",
+// "<folder>-3", ... is used instead. When the preferred folder's parent is
+// not safe (another user could swap the work folder) or every name there is
+// taken, the private base is used, and failing that a fresh private folder.
+class WorkFolderLease {
+public:
+    explicit WorkFolderLease(const QString &preferredFolder);
+    ~WorkFolderLease();
+    WorkFolderLease(const WorkFolderLease &) = delete;
+    WorkFolderLease &operator=(const WorkFolderLease &) = delete;
+
+    const QString &folder() const { return m_folder; }
+    // Removes the folder with everything in it; the lease stays held.
+    void removeFolder();
+
+private:
+    bool claimFirstFree(const QString &preferred, QLockFile::LockError &lastError);
+
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_temporaryBase; // a private base made for this lease alone
+};
+
+} // namespace pelvorin

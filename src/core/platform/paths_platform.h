@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+class QFile;
+class QFileDevice;
+class QFileInfo;
+class QString;
+
+namespace pelvorin {
+
+// What copying files asks the system; one file for each system answers.
+
+// How a copy is made. Work files are the user's alone; a deadline bounds a
+// copy that would otherwise take without end (a slow or stalled source).
+struct CopyOptions {
+    bool ownerOnly = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// Opens a source for reading, refusing anything but a regular file before a
+// read could block on it (a pipe, a device). Throws Failure.
+void OpenRegularSource(QFile &in, const QString &source);
+
+// The write failed because the user's disk quota is used up.
+bool IsQuotaExceeded(int error);
+
+// Gives the finished copy the permissions (and, where allowed, the owner) it
+// should have at its final name.
+void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions &options);
+
+} // namespace pelvorin

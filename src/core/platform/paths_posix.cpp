@@ -1,0 +1,86 @@
+#include "core/platform/paths_platform.h"
+
+#include "core/base/failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelvorin {
+
+namespace {
+
+[[noreturn]] void AccessError(const QString &path)
+{
+    throw Failure(QStringLiteral("Path/file access error: %1").arg(path), ErrorNumber::PathFileAccessError);
+}
+
+mode_t CurrentUmask()
+{
+    // Linux tells it without changing it; umask() can only read it by setting it.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool valid = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&valid, 8) : 0;
+            if (valid)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t value = ::umask(022);
+    ::umask(value);
+    return value;
+}
+
+} // namespace
+
+bool IsQuotaExceeded(int error)
+{
+    return error == EDQUOT;
+}
+
+void OpenRegularSource(QFile &in, const QString &source)
+{
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
+        throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Path/file access error: %1 is not a regular file").arg(source),
+                      ErrorNumber::PathFileAccessError);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        AccessError(source);
+    }
+}
+
+// Gives the finished copy the permissions (and, where allowed, the owner) it
+// should have at its final name.
+void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions &options)
+{
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat existing {};
+    const bool replaces = ::stat(QFile::encodeName(target.filePath()).constData(), &existing) == 0;
+    if (replaces) {
+        mode = existing.st_mode & 07777;
+        // Keeps the owner of a replaced file where we may (as its owner, or root).
+        // Refused for other users' files unless we are root; the copy then stays ours.
+        if (existing.st_uid != ::getuid() || existing.st_gid != ::getgid())
+            (void)::fchown(out.handle(), existing.st_uid, existing.st_gid);
+    }
+    if (options.ownerOnly)
+        mode &= 0700;
+    ::fchmod(out.handle(), mode);
+}
+
+} // namespace pelvorin

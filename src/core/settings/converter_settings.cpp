@@ -1,0 +1,153 @@
+#include "core/settings/converter_settings.h"
+
+#include "build_config.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace pelvorin {
+
+namespace {
+
+const QStringList Devices = {QStringLiteral("tiff24nc"), QStringLiteral("tiff48nc"),
+                             QStringLiteral("tiffgray"), QStringLiteral("tiff32nc"),
+                             QStringLiteral("tiffg4")};
+const QStringList AnyDeviceCompressions = {QStringLiteral("lzw"), QStringLiteral("pack"),
+                                           QStringLiteral("none")};
+const QStringList BilevelCompressions = {QStringLiteral("g4"), QStringLiteral("g3"), QStringLiteral("crle")};
+constexpr int MaxResolution = 9600;
+
+QString Refusal(const QString &key, const QString &value, const QString &origin, const QString &accepted)
+{
+    return QStringLiteral("%1=%2 in %3 is not accepted; %1 takes %4").arg(key, value, origin, accepted);
+}
+
+bool IsWholeNumber(const QString &value, int from, int to)
+{
+    bool valid = false;
+    const int number = value.toInt(&valid);
+    return valid && !value.startsWith(QLatin1Char('+')) && number >= from && number <= to;
+}
+
+} // namespace
+
+std::optional<QString> ConverterSettings::set(const QString &key, const QString &given, const QString &origin)
+{
+    QString value = given.trimmed();
+    if (key == QLatin1String("resolution")) {
+        if (!IsWholeNumber(value, 1, MaxResolution))
+            return Refusal(key, value, origin,
+                           QStringLiteral("a whole number of dots per inch from 1 to %1").arg(MaxResolution));
+    } else if (key == QLatin1String("device")) {
+        if (!Devices.contains(value))
+            return Refusal(key, value, origin, Devices.join(QStringLiteral(", ")));
+    } else if (key == QLatin1String("compression")) {
+        if (value == QLatin1String("packbits"))
+            value = QStringLiteral("pack");
+        if (!AnyDeviceCompressions.contains(value) && !BilevelCompressions.contains(value))
+            return Refusal(key, value, origin,
+                           (AnyDeviceCompressions + BilevelCompressions).join(QStringLiteral(", ")));
+    } else if (key == QLatin1String("page_workers")) {
+        if (!IsWholeNumber(value, 1, 64))
+            return Refusal(key, value, origin, QStringLiteral("a whole number from 1 to 64"));
+    } else if (key == QLatin1String("page_files")) {
+        if (value != QLatin1String("yes") && value != QLatin1String("no"))
+            return Refusal(key, value, origin, QStringLiteral("yes, no"));
+    } else {
+        return QStringLiteral("%1 in %2 is no setting; the settings are resolution, device, compression, "
+                              "page_workers, page_files")
+            .arg(key, origin);
+    }
+    m_values.insert(key, value);
+    m_origins.insert(key, origin);
+    return std::nullopt;
+}
+
+std::optional<QString> ConverterSettings::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFile::exists(path))
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the converter settings %1 cannot be read").arg(path);
+    for (const QByteArray &rawLine : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(equals).trimmed();
+        const QString value = equals < 0 ? QString() : line.mid(equals + 1).trimmed();
+        if (const auto refused = set(key, value, path))
+            return refused;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ConverterSettings::checkCombination() const
+{
+    const QString device = m_values.value(QStringLiteral("device"), QStringLiteral("tiff24nc"));
+    const QString compression = m_values.value(QStringLiteral("compression"));
+    if (BilevelCompressions.contains(compression) && device != QLatin1String("tiffg4"))
+        return QStringLiteral("compression=%1 in %2 needs black and white (device=tiffg4, --colour mono); "
+                              "device=%3 takes %4")
+            .arg(compression, m_origins.value(QStringLiteral("compression")), device,
+                 AnyDeviceCompressions.join(QStringLiteral(", ")));
+    return std::nullopt;
+}
+
+QByteArray ConverterSettings::fileText() const
+{
+    QByteArray text = "# The settings of this run, gathered by Pelvorin.\n";
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+    return text;
+}
+
+QString SystemConverterSettingsFile()
+{
+    const QString root =
+        qEnvironmentVariable("PELVORIN_SYSCONFDIR", QString::fromUtf8(BuildConfig::SysconfDir));
+    return root + QStringLiteral("/pelvorin/garrowyn.conf");
+}
+
+QString UserConverterSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/pelvorin/garrowyn.conf");
+}
+
+QStringList ConverterSettingsFiles(const QString &psFolder)
+{
+    return {psFolder + QStringLiteral("/garrowyn.conf"), SystemConverterSettingsFile(),
+            UserConverterSettingsFile()};
+}
+
+std::optional<QString> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
+                                               const QList<SettingOverride> &overrides)
+{
+    for (const QString &file : ConverterSettingsFiles(psFolder)) {
+        if (const auto refused = settings.readFile(file))
+            return refused;
+    }
+    for (const SettingOverride &given : overrides) {
+        if (const auto refused = settings.set(given.key, given.value, given.option))
+            return refused;
+    }
+    return settings.checkCombination();
+}
+
+std::optional<QString> DeviceForColour(const QString &colour)
+{
+    const QString mode = colour.toLower();
+    if (mode == QLatin1String("colour") || mode == QLatin1String("color"))
+        return QStringLiteral("tiff24nc");
+    if (mode == QLatin1String("grey") || mode == QLatin1String("gray"))
+        return QStringLiteral("tiffgray");
+    if (mode == QLatin1String("mono"))
+        return QStringLiteral("tiffg4");
+    if (mode == QLatin1String("cmyk"))
+        return QStringLiteral("tiff32nc");
+    return std::nullopt;
+}
+
+} // namespace pelvorin
