@@ -1,10 +1,11 @@
 // Converts files through the program's own run and hand-off, without a window:
 // pelvorin_bench_convert <ps folder> <work folder> <output folder> <file>...
-// The time limit and the converters at once are the window's "Converter Time
-// Limit" and "Converter Jobs" settings. SIGTERM,
+// The run is configured as the window's is: its settings (time limit,
+// converters at once, fork server, ...) and the converter's settings layers. SIGTERM,
 // SIGINT or SIGHUP end the converter and clean up before the driver exits.
 #include "core/convert/conversion_run.h"
 #include "core/platform/termination_signals.h"
+#include "core/settings/run_configuration.h"
 #include "core/settings/settings_store.h"
 #include "headless_host.h"
 
@@ -31,11 +32,13 @@ int main(int argc, char *argv[])
         endedBySignal = signalNumber;
         host.requestAbort();
     });
-    const SettingsStore settings;
-    RunSetup setup{args.at(2), args.at(1), ConverterTimeLimitSetting(settings),
-                   ConverterMemoryLimitSetting(settings, ConverterJobsSetting(settings))};
-    setup.jobs = ConverterJobsSetting(settings);
-    run.start(setup);
+    // The configuration a window's run has: every setting and settings layer.
+    const auto loaded = LoadRunConfiguration(SettingsStore(), args.at(2), args.at(1));
+    if (const auto *refused = std::get_if<FailureRecord>(&loaded)) {
+        std::fprintf(stderr, "%s\n", qPrintable(refused->description));
+        return 2;
+    }
+    run.start(std::get<RunConfiguration>(loaded));
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     return dialogs.messages() == QStringList{QStringLiteral("Done.")} ? 0 : 1;

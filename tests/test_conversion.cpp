@@ -47,8 +47,8 @@ struct HeadlessRun {
     QString log = dir.filePath(QStringLiteral("converter.log"));
     HeadlessHost host{{}, OutputChoice{true, false, out}};
     ConversionRun run{dialogs, host};
-    RunSetup setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"),
-                   DefaultConverterTimeLimit, std::nullopt};
+    RunConfiguration setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"),
+                           DefaultConverterTimeLimit, std::nullopt};
 
     explicit HeadlessRun(const QByteArray &converter)
     {

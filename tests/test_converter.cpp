@@ -52,8 +52,8 @@ struct Conversion {
         qputenv("PELVORIN_PAGE_WORKERS", QByteArray::number(workers));
         HeadlessHost host({source}, OutputChoice{true, false, out});
         ConversionRun run(dialogs, host);
-        RunSetup setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"), limit,
-                       memoryLimitMiB};
+        RunConfiguration setup{dir.filePath(QStringLiteral("temp/ps")), app.path() + QStringLiteral("/ps"),
+                               limit, memoryLimitMiB};
         setup.forkServer = forkServer;
         run.start(setup);
         qunsetenv("PELVORIN_PAGE_WORKERS");

@@ -111,7 +111,7 @@ struct Scratch {
         WriteTestFile(path, content);
         return path;
     }
-    Result run(const QStringList &arguments) const
+    QProcessEnvironment programEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -119,11 +119,23 @@ struct Scratch {
         env.insert(QStringLiteral("TEMP"), dir.path());
         for (const QString &entry : environment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        return env;
+    }
+    Result run(const QStringList &arguments) const
+    {
         return RunToEnd(
             QStringLiteral(PELVORIN_PROGRAM),
             QStringList{QStringLiteral("--convert"), QStringLiteral("--jobs"), QStringLiteral("2")} +
                 arguments,
-            env, 120000);
+            programEnvironment(), 120000);
+    }
+    // The benchmark driver, which runs the window's conversion without a window.
+    Result runBenchmark(const QString &outputFolder, const QStringList &files) const
+    {
+        const QString psFolder = QFileInfo(QStringLiteral(PELVORIN_PROGRAM)).path() + QStringLiteral("/ps");
+        return RunToEnd(QStringLiteral(PELVORIN_BENCH_CONVERT),
+                        QStringList{psFolder, dir.filePath(QStringLiteral("ps")), outputFolder} + files,
+                        programEnvironment(), 120000);
     }
     QString tif(const QString &name) const { return out + QLatin1Char('/') + name; }
 };
@@ -310,6 +322,28 @@ private slots:
         tags = ReadTags(scratch.tif(QStringLiteral("a.tif")));
         QCOMPARE(tags.resolution, 72.f);
         QCOMPARE(tags.samplesPerPixel, uint16_t(1));
+    }
+
+    // What a benchmark measures is what users run: the same settings layers
+    // reach the converter through the window's run as through the command line.
+    void theBenchmarkConvertsAsTheProgramDoes()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("a.ps"), ShapesDocument(1));
+        QVERIFY(
+            WriteTestFile(scratch.sysconf + QStringLiteral("/pelvorin/garrowyn.conf"), "resolution=150\n"));
+        QVERIFY(WriteTestFile(UserConverterSettingsFile(), "device=tiffgray\n"));
+        const QString benchOut = scratch.dir.filePath(QStringLiteral("bench"));
+        QVERIFY(QDir().mkpath(benchOut));
+        QCOMPARE(scratch.runBenchmark(benchOut, {source}).status, 0);
+        QCOMPARE(scratch.run({QStringLiteral("-o"), scratch.out, source}).status, 0);
+        const Tags program = ReadTags(scratch.tif(QStringLiteral("a.tif")));
+        const Tags benchmark = ReadTags(benchOut + QStringLiteral("/a.tif"));
+        QCOMPARE(program.resolution, 150.f);
+        QCOMPARE(program.samplesPerPixel, uint16_t(1));
+        QCOMPARE(benchmark.resolution, program.resolution);
+        QCOMPARE(benchmark.samplesPerPixel, program.samplesPerPixel);
+        QCOMPARE(benchmark.pixels, program.pixels);
     }
 
     void refusedSettingsStopTheRunBeforeAnyFile_data()

@@ -27,7 +27,7 @@ private slots:
         timer.start();
         ProgramRun run = RunProgram(dir.filePath(QStringLiteral("missing.bat")), dir.path());
         QVERIFY(run.launchFailure);
-        LaunchFailure error = *run.launchFailure;
+        FailureRecord error = *run.launchFailure;
         QCOMPARE(error.number, 53);
         QCOMPARE(error.description, QStringLiteral("File not found"));
         QVERIFY(timer.elapsed() < 1000);

@@ -135,7 +135,7 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
         ++m_failed;
         print(QStringLiteral("failed %1: %2")
                   .arg(outcome.source,
-                       outcome.reason.isEmpty() ? QStringLiteral("no result") : outcome.reason));
+                       outcome.reason().isEmpty() ? QStringLiteral("no result") : outcome.reason()));
     } else {
         ++m_converted;
         if (!m_terminal && !m_quiet && outcome.pageResults.size() > 1)

@@ -2,7 +2,7 @@
 #include "core/report/app_identity.h"
 #include "core/report/dialogs.h"
 #include "core/report/error_report.h"
-#include "core/settings/converter_settings.h"
+#include "core/settings/run_configuration.h"
 #include "gui/form1.h"
 #include "gui/pointer_values.h"
 
@@ -19,26 +19,20 @@ namespace pelvorin {
 
 void Form1::startConverting()
 {
-    RunSetup setup;
-    setup.workFolder = m_workFolder;
-    setup.psFolder = m_applicationFolder + QStringLiteral("/ps");
-    setup.timeLimit = ConverterTimeLimitSetting(m_settings);
-    setup.jobs = ConverterJobsSetting(m_settings);
-    setup.forkServer = ForkServerSetting(m_settings);
-    setup.keepPartial = KeepPartialResultsSetting(m_settings);
-    setup.memoryLimitMiB = ConverterMemoryLimitSetting(m_settings, setup.jobs);
-    // The converter's settings in layers; one it would refuse stops the run
-    // before any file is converted, naming the key and its file.
-    ConverterSettings converter;
-    const std::optional<QString> refused = GatherConverterSettings(converter, setup.psFolder);
+    const QString psFolder = m_applicationFolder + QStringLiteral("/ps");
+    const auto loaded = LoadRunConfiguration(m_settings, m_workFolder, psFolder);
+    // A converter setting it would refuse stops the run before any file is
+    // converted, naming the key and its file; an empty list says so instead.
+    const auto *refused = std::get_if<FailureRecord>(&loaded);
     if (refused && m_jobs->count() > 0) {
-        ShowPlainMessage(m_dialogs,
-                         QStringLiteral("The converter settings cannot be used: %1.").arg(*refused));
+        ShowPlainMessage(
+            m_dialogs,
+            QStringLiteral("The converter settings cannot be used: %1.").arg(refused->description));
         return;
     }
-    setup.converterSettings = converter.fileText();
     const auto busy = busyWork();
-    m_run.start(setup);
+    // With nothing in the list the run ends at its first check, whatever it is configured with.
+    m_run.start(refused ? RunConfiguration() : std::get<RunConfiguration>(loaded));
 }
 
 void Form1::clearList()

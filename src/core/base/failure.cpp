@@ -24,4 +24,16 @@ QString DescribeCurrentException()
     }
 }
 
+FailureRecord RecordOfCurrentException(const QString &location, int line)
+{
+    int number = 0;
+    try {
+        throw;
+    } catch (const Failure &failure) {
+        number = failure.number();
+    } catch (...) {
+    }
+    return {location, line, number, DescribeCurrentException()};
+}
+
 } // namespace pelvorin

@@ -38,4 +38,19 @@ inline constexpr int IndexOutOfBounds = 35600;
 // The description to show for whatever a statement threw.
 QString DescribeCurrentException();
 
+// The one shape a failure travels in, from where it happens to where it is
+// shown (a box, a line, a file's reason, the exit status): where it happened
+// (a procedure's location as the error report names it, and the statement's
+// number; empty and 0 outside a numbered procedure), the error number (0 when
+// it has none) and what went wrong.
+struct FailureRecord {
+    QString location;
+    int line = 0;
+    int number = 0;
+    QString description;
+};
+
+// The record of whatever the statement at `line` threw; call it in a catch block.
+FailureRecord RecordOfCurrentException(const QString &location = {}, int line = 0);
+
 } // namespace pelvorin

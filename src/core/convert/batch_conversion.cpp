@@ -18,18 +18,14 @@
 
 namespace pelvorin {
 
-namespace {
-
-// A worker's view of the batch: fixed output choice, the shared stop flag.
+// A worker's view of the batch: where the file in work's result goes, the
+// shared stop flag, and where its pages are told.
 class WorkerHost : public HandoffHost {
 public:
-    WorkerHost(const OutputChoice &choice, const std::atomic<bool> &abort) : m_choice(choice), m_abort(abort)
-    {
-    }
-    void setChoice(const OutputChoice &choice) { m_choice = choice; }
-    // A choice that may change during the run is asked for when a result is found.
-    void setChoiceSource(std::function<OutputChoice()> source) { m_source = std::move(source); }
-    OutputChoice outputChoice() const override { return m_source ? m_source() : m_choice; }
+    explicit WorkerHost(const std::atomic<bool> &abort) : m_abort(abort) {}
+    // Asked when the file's result is found: the run's output choice may change while it works.
+    void setChoice(std::function<OutputChoice()> choice) { m_choice = std::move(choice); }
+    OutputChoice outputChoice() const override { return m_choice(); }
     bool abortRequested() const override { return m_abort; }
     void setPagesSink(std::function<void(int, std::optional<int>)> sink) { m_pages = std::move(sink); }
     void pagesRendered(int rendered, std::optional<int> declared) override
@@ -39,26 +35,21 @@ public:
     }
 
 private:
-    OutputChoice m_choice;
-    std::function<OutputChoice()> m_source;
+    std::function<OutputChoice()> m_choice;
     std::function<void(int, std::optional<int>)> m_pages;
     const std::atomic<bool> &m_abort;
 };
 
-// Keeps the hand-off's last failure, the reason of a file that has no reason
-// of its own, and passes each on.
-class FailureKeeper : public FailureSink {
-public:
-    explicit FailureKeeper(std::function<void(const FailureRecord &)> forward) : m_forward(std::move(forward))
-    {
-    }
-    void report(const FailureRecord &failure) override
-    {
-        last = failure.description;
-        m_forward(failure);
-    }
+namespace {
 
-    QString last;
+// Passes the hand-off's failures on as the engine's signal.
+class ForwardedFailures : public FailureSink {
+public:
+    explicit ForwardedFailures(std::function<void(const FailureRecord &)> forward)
+        : m_forward(std::move(forward))
+    {
+    }
+    void report(const FailureRecord &failure) override { m_forward(failure); }
 
 private:
     std::function<void(const FailureRecord &)> m_forward;
@@ -119,7 +110,7 @@ BatchConversion::~BatchConversion()
 
 void BatchConversion::start(std::vector<std::unique_ptr<WorkFolderLease>> leases)
 {
-    const int workers = std::max(1, std::min<int>(m_setup.jobs, static_cast<int>(m_units.size())));
+    const int workers = std::max(1, std::min<int>(m_setup.run.jobs, static_cast<int>(m_units.size())));
     m_running = workers;
     if (m_units.empty()) {
         QMetaObject::invokeMethod(this, &BatchConversion::finished, Qt::QueuedConnection);
@@ -155,28 +146,23 @@ QList<RepeatedResult> BatchConversion::repeatedResults() const
 
 void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
 {
-    FailureKeeper failures([this](const FailureRecord &failure) { emit reported(failure); });
-    WorkerHost host(m_setup.choice, m_abort);
-    QString unusable;
+    ForwardedFailures failures([this](const FailureRecord &failure) { emit reported(failure); });
+    WorkerHost host(m_abort);
+    std::optional<FailureRecord> unusable;
     if (!lease) {
         try {
-            lease = std::make_unique<WorkFolderLease>(m_setup.workFolder);
-            PrepareWorkFolder(lease->folder(), m_setup.psFolder, m_setup.converterSettings);
+            lease = LeaseWorkFolderFor(m_setup.run);
         } catch (...) {
-            unusable =
-                QStringLiteral("The work folder could not be prepared: %1").arg(DescribeCurrentException());
+            unusable = RecordOfCurrentException();
+            unusable->description =
+                QStringLiteral("The work folder could not be prepared: %1").arg(unusable->description);
         }
     }
-    if (m_setup.choiceSource)
-        host.setChoiceSource(m_setup.choiceSource);
-    ConverterHandoff handoff(failures, host, lease ? lease->folder() : QString(), m_setup.timeLimit,
-                             m_setup.memoryLimitMiB);
-    handoff.setStrictPages(m_setup.strictPages);
-    handoff.setKeepPartial(m_setup.keepPartial);
+    ConverterHandoff handoff(failures, host, lease ? lease->folder() : QString(), m_setup.run);
     // Started here and ended as the worker ends, with its work folder.
     std::optional<ForkServer> forkServer;
-    if (m_setup.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
-        forkServer.emplace(lease->folder(), MebibytesInBytes(m_setup.memoryLimitMiB));
+    if (m_setup.run.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
+        forkServer.emplace(lease->folder(), MebibytesInBytes(m_setup.run.memoryLimitMiB));
     const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
     const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
     const int total = static_cast<int>(m_sources.size());
@@ -184,50 +170,61 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
         for (const int index : m_units[unit]) {
             if (m_abort || m_stop)
                 break;
-            const QString &source = m_sources.at(index);
             const int remaining = total - m_startedFiles++;
             if (sharePages)
-                handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.jobs, cores));
-            emit fileStarted(index, source);
+                handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.run.jobs, cores));
+            emit fileStarted(index, m_sources.at(index));
             host.setPagesSink([this, index](int rendered, std::optional<int> declared) {
                 emit pagesRendered(index, rendered, declared.value_or(0));
             });
             FileOutcome outcome;
             outcome.index = index;
-            outcome.source = source;
-            outcome.reason = unusable;
-            const OutputChoice choice =
-                m_setup.choiceSource ? m_setup.choiceSource() : ChoiceFor(m_setup, index);
-            host.setChoice(choice);
-            // Only the sub-folders of an output tree are made; the output folder itself must exist.
-            const bool inSubfolder = !m_setup.resultSubfolders.value(index).isEmpty();
-            if (unusable.isEmpty() && inSubfolder && choice.saveToFolder && !QDir().mkpath(choice.folderText))
-                outcome.reason = QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText);
-            else if (unusable.isEmpty()) {
-                failures.last.clear();
-                handoff.setForkServerListening(forkServer && forkServer->ensureRunning());
-                const auto converted = handoff.convertFile(source);
-                // What the time limit ended may have left the server in any state.
-                if (forkServer && handoff.stoppedByTimeLimit())
-                    forkServer->stop();
-                if (converted == ConverterHandoff::Outcome::Aborted)
-                    break;
-                if (converted == ConverterHandoff::Outcome::Converted) {
-                    outcome.result = handoff.resultPath();
-                    outcome.pageResults = handoff.pageResultPaths();
-                    outcome.pages = handoff.pagesRendered();
-                    outcome.declaredPages = handoff.pagesDeclared();
-                } else {
-                    outcome.reason =
-                        handoff.failureReason().isEmpty() ? failures.last : handoff.failureReason();
-                    outcome.partialResult = handoff.partialResultPath();
-                    outcome.pages = handoff.pagesRendered();
-                }
-            }
+            outcome.source = m_sources.at(index);
+            outcome.failure = unusable;
+            if (!unusable && !convertOne(outcome, handoff, host, forkServer ? &*forkServer : nullptr))
+                break;
             emit fileFinished(outcome);
         }
     }
     // The lease removes the work folder as the worker ends.
+}
+
+bool BatchConversion::convertOne(FileOutcome &outcome, ConverterHandoff &handoff, WorkerHost &host,
+                                 ForkServer *forkServer)
+{
+    const int index = outcome.index;
+    const auto choiceNow = [this, index] {
+        return m_setup.choiceSource ? m_setup.choiceSource() : ChoiceFor(m_setup, index);
+    };
+    host.setChoice(choiceNow);
+    // Only the sub-folders of an output tree are made; the output folder itself must exist.
+    const OutputChoice choice = choiceNow();
+    const bool inSubfolder = !m_setup.resultSubfolders.value(index).isEmpty();
+    if (inSubfolder && choice.saveToFolder && !QDir().mkpath(choice.folderText)) {
+        outcome.failure =
+            FailureRecord{{},
+                          0,
+                          ErrorNumber::PathNotFound,
+                          QStringLiteral("Path not found: %1 cannot be made").arg(choice.folderText)};
+        return true;
+    }
+    handoff.setForkServerListening(forkServer && forkServer->ensureRunning());
+    const HandoffResult result = handoff.convertFile(outcome.source);
+    // What the time limit ended may have left the server in any state.
+    if (forkServer && result.stoppedByTimeLimit)
+        forkServer->stop();
+    if (result.outcome == HandoffResult::Outcome::Aborted)
+        return false;
+    outcome.pages = result.pages;
+    if (result.outcome == HandoffResult::Outcome::Converted) {
+        outcome.result = result.resultPath;
+        outcome.pageResults = result.pageResultPaths;
+        outcome.declaredPages = result.declaredPages;
+    } else {
+        outcome.failure = result.failure;
+        outcome.partialResult = result.partialResultPath;
+    }
+    return true;
 }
 
 } // namespace pelvorin

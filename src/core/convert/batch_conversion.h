@@ -4,6 +4,7 @@
 #include "core/convert/run_report.h"
 #include "core/convert/work_folder.h"
 #include "core/report/error_report.h"
+#include "core/settings/run_configuration.h"
 
 #include <QMutex>
 #include <QObject>
@@ -21,17 +22,15 @@ class QThread;
 
 namespace pelvorin {
 
+class ForkServer;
+class WorkerHost;
+
 struct BatchSetup {
     OutputChoice choice;
     // With results in one folder: for each input, the folder below it that
     // its result goes to ("" or missing: the folder itself). Made as needed.
     QStringList resultSubfolders;
-    QString psFolder;   // the converter's folder beside the executable
-    QString workFolder; // the preferred work folder; each worker leases its own
-    int jobs = 1;
-    std::chrono::milliseconds timeLimit = DefaultConverterTimeLimit;
-    std::optional<qint64> memoryLimitMiB; // for each converter process
-    QByteArray converterSettings;         // the run's garrowyn.conf; empty: the one beside the program
+    RunConfiguration run;
     // Where results go when it may change during the run (the window's
     // options): asked from a worker thread when a result is found.
     std::function<OutputChoice()> choiceSource = {};
@@ -39,25 +38,20 @@ struct BatchSetup {
     // one page worker; the last ones share the cores (0: every core). Not
     // when PELVORIN_PAGE_WORKERS is set, which then holds for every file.
     int cores = 0;
-    // Each converter hands its documents to a fork server of its own, which
-    // starts Ghostscript once instead of for every file.
-    bool forkServer = true;
-    // A result with fewer pages than its document declares fails the file.
-    bool strictPages = false;
-    // A document that fails keeps the pages it completed, as NAME.partial.tif.
-    bool keepPartial = false;
 };
 
 // What became of one input.
 struct FileOutcome {
     int index = 0; // position in the input list, from 0
     QString source;
-    QString result;                   // empty without one
-    QStringList pageResults;          // with one TIFF per page: each page's, result the first
-    QString reason;                   // why there is none, where known
-    QString partialResult;            // a failed document's complete pages, when kept
-    int pages = 0;                    // the pages of the result (or of the partial one)
-    std::optional<int> declaredPages; // the pages its document declares, when it does
+    QString result;                       // empty without one
+    QStringList pageResults;              // with one TIFF per page: each page's, result the first
+    std::optional<FailureRecord> failure; // why there is none, where known
+    QString partialResult;                // a failed document's complete pages, when kept
+    int pages = 0;                        // the pages of the result (or of the partial one)
+    std::optional<int> declaredPages;     // the pages its document declares, when it does
+
+    QString reason() const { return failure ? failure->description : QString(); }
 };
 
 // A converted document that ended early: fewer pages than it declares.
@@ -102,6 +96,9 @@ signals:
 
 private:
     void work(std::unique_ptr<WorkFolderLease> lease);
+    // Converts the input of `outcome` and fills it in; false when the run was aborted.
+    bool convertOne(FileOutcome &outcome, ConverterHandoff &handoff, WorkerHost &host,
+                    ForkServer *forkServer);
     void workerDone();
 
     QStringList m_sources;

@@ -9,7 +9,6 @@
 #include "core/report/app_identity.h"
 #include "core/report/dialogs.h"
 #include "core/report/error_report.h"
-#include "core/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,38 +30,11 @@ const QString Location = ProcedureLocation(QStringLiteral("Form1"), QStringLiter
 
 } // namespace
 
-std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings)
-{
-    bool valid = false;
-    const int seconds = settings.GetSetting(Setting::ConverterTimeLimit, QString()).toInt(&valid);
-    if (valid && seconds > 0)
-        return std::chrono::seconds(seconds);
-    return DefaultConverterTimeLimit;
-}
-
-qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
-{
-    constexpr qint64 floor = 1024;
-    const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
-    return std::max(floor, share);
-}
-
-std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)
-{
-    bool valid = false;
-    const qint64 mebibytes = settings.GetSetting(Setting::ConverterMemoryLimit, QString()).toLongLong(&valid);
-    if (valid && mebibytes == 0)
-        return std::nullopt;
-    if (valid && mebibytes > 0)
-        return mebibytes;
-    return DefaultConverterMemoryLimitMiB(jobs);
-}
-
 ConversionRun::ConversionRun(Dialogs &dialogs, RunHost &host) : m_dialogs(dialogs), m_host(host)
 {
 }
 
-void ConversionRun::start(const RunSetup &setup)
+void ConversionRun::start(const RunConfiguration &setup)
 {
     if (m_running)
         return;
@@ -115,7 +87,7 @@ private:
 
 } // namespace
 
-void ConversionRun::convertAll(const RunSetup &setup)
+void ConversionRun::convertAll(const RunConfiguration &setup)
 {
     StatementTrap trap(m_failures, Location);
     const int jobs = std::max(1, setup.jobs);
@@ -140,9 +112,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
     for (int i = 0; i < converters && prepared; ++i) {
         std::unique_ptr<WorkFolderLease> lease;
         prepared = trap.run(108, [&] { lease = std::make_unique<WorkFolderLease>(setup.workFolder); });
-        prepared = prepared && trap.run(112, [&] {
-            PrepareWorkFolder(lease->folder(), setup.psFolder, setup.converterSettings);
-        });
+        prepared = prepared && trap.run(112, [&] { lease->fill(setup.psFolder, setup.converterSettings); });
         leases.push_back(std::move(lease));
     }
     if (!prepared)
@@ -187,14 +157,8 @@ void ConversionRun::convertAll(const RunSetup &setup)
     } else {
         BatchSetup batch;
         batch.choice = m_host.outputChoice();
-        batch.psFolder = setup.psFolder;
-        batch.workFolder = setup.workFolder;
-        batch.jobs = jobs;
-        batch.timeLimit = setup.timeLimit;
-        batch.memoryLimitMiB = setup.memoryLimitMiB;
-        batch.converterSettings = setup.converterSettings;
-        batch.forkServer = setup.forkServer;
-        batch.keepPartial = setup.keepPartial;
+        batch.run = setup;
+        batch.run.jobs = jobs;
         const auto choice = std::make_shared<SharedChoice>(batch.choice);
         batch.choiceSource = [choice] { return choice->get(); };
         BatchConversion engine(sources, batch);
@@ -206,7 +170,7 @@ void ConversionRun::convertAll(const RunSetup &setup)
         // The engine keeps which results were written twice; the run keeps the failures.
         QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
             if (outcome.result.isEmpty())
-                failures.insert(outcome.index, {outcome.source, outcome.reason});
+                failures.insert(outcome.index, {outcome.source, outcome.reason()});
             else if (HasFewerPagesThanDeclared(outcome))
                 fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
             showFinish();
@@ -240,31 +204,6 @@ void ConversionRun::convertAll(const RunSetup &setup)
     trap.run(136, [&] { m_host.setProgressValue(0); });
     trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
     trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
-}
-
-bool KeepPartialResultsSetting(const SettingsStore &settings)
-{
-    try {
-        return TextToBool(settings.GetSetting(Setting::KeepPartialResults, false));
-    } catch (const Failure &) {
-        return false;
-    }
-}
-
-bool ForkServerSetting(const SettingsStore &settings)
-{
-    try {
-        return TextToBool(settings.GetSetting(Setting::ConverterForkServer, true));
-    } catch (const Failure &) {
-        return true;
-    }
-}
-
-int ConverterJobsSetting(const SettingsStore &settings)
-{
-    bool valid = false;
-    const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
-    return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
 }
 
 } // namespace pelvorin

@@ -1,13 +1,11 @@
 #include "core/convert/fork_server.h"
 
-#include "core/convert/shell_launch.h"
-#include "core/platform/shell_launch_platform.h"
+#include "core/convert/confined_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 namespace pelvorin {
@@ -43,16 +41,14 @@ bool ForkServer::ensureRunning()
 {
     if (m_process) {
         // Notices a server that has died since the last file.
-        m_process->waitForFinished(0);
-        if (m_process->state() == QProcess::Running)
+        if (m_process->isRunning())
             return true;
         stop();
     }
     const QString socket = m_workFolder + QLatin1Char('/') + SocketName();
     QFile::remove(socket);
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(ServerProgram(m_workFolder));
-    process->setArguments({QStringLiteral("serve"), SocketName()});
+    auto process = std::make_unique<ConfinedProcess>();
+    process->setProgram(ServerProgram(m_workFolder), {QStringLiteral("serve"), SocketName()});
     // As the converter script does for Ghostscript: its temporary files, and
     // the only folder besides the job's own that safe mode lets a document
     // write to, are a private folder that goes with the work folder.
@@ -62,26 +58,24 @@ bool ForkServer::ensureRunning()
     limits.memoryLimitBytes = m_memoryLimitBytes;
     for (const char *name : {"TMPDIR", "TEMP", "TMP"})
         limits.environment.append(QString::fromLatin1(name) + QLatin1Char('=') + temporary);
-    if (!StartConfined(*process, m_workFolder, limits))
+    if (!process->start(m_workFolder, limits))
         return false;
     m_process = std::move(process);
     // It listens at once (Ghostscript starts with the first file); a file
     // that comes before it does is rendered by a fresh Ghostscript.
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(socket) && waited.elapsed() < 2000 && m_process->state() == QProcess::Running)
+    while (!QFileInfo::exists(socket) && waited.elapsed() < 2000 && m_process->isRunning())
         QThread::msleep(1);
-    return QFileInfo::exists(socket) && m_process->state() == QProcess::Running;
+    return QFileInfo::exists(socket) && m_process->isRunning();
 }
 
 void ForkServer::stop()
 {
     if (!m_process)
         return;
-    // The server leads its own process group, its children with it.
-    EndProcessGroup(m_process->processId());
-    m_process->kill();
-    m_process->waitForFinished(5000);
+    // The server leads its own process group: its children end with it.
+    m_process->end();
     m_process.reset();
     QFile::remove(m_workFolder + QLatin1Char('/') + SocketName());
 }

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-class QProcess;
-
 namespace pelvorin {
+
+class ConfinedProcess;
 
 // The converter's fork server for one work folder: pelvorin-gsfork started
 // once, which starts Ghostscript with the first file's settings and forks it
@@ -34,7 +34,7 @@ public:
 private:
     QString m_workFolder;
     std::optional<qint64> m_memoryLimitBytes;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ConfinedProcess> m_process;
 };
 
 } // namespace pelvorin

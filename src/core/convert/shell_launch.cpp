@@ -1,29 +1,21 @@
 #include "core/convert/shell_launch.h"
 
-#include "core/base/failure.h"
-#include "core/platform/shell_launch_platform.h"
-
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTimer>
 
-#include <memory>
-#include <variant>
+#include <chrono>
 
 namespace pelvorin {
 
 namespace {
 
 // The failures a launch reports, with the error numbers of the report.
-const LaunchFailure FileNotFound{ErrorNumber::FileNotFound, QStringLiteral("File not found")};
-const LaunchFailure PathNotFound{ErrorNumber::PathNotFound, QStringLiteral("Path not found")};
-const LaunchFailure AccessError{ErrorNumber::PathFileAccessError, QStringLiteral("Path/file access error")};
-const LaunchFailure NotAProgram{-2147220425,
-                                QStringLiteral("No application is associated with this file type.")};
+const FailureRecord FileNotFound{{}, 0, ErrorNumber::FileNotFound, QStringLiteral("File not found")};
+const FailureRecord PathNotFound{{}, 0, ErrorNumber::PathNotFound, QStringLiteral("Path not found")};
+const FailureRecord AccessError{
+    {}, 0, ErrorNumber::PathFileAccessError, QStringLiteral("Path/file access error")};
+const FailureRecord NotAProgram{
+    {}, 0, -2147220425, QStringLiteral("No application is associated with this file type.")};
 
 bool IsScript(const QFileInfo &info)
 {
@@ -31,20 +23,10 @@ bool IsScript(const QFileInfo &info)
     return suffix == QLatin1String("bat") || suffix == QLatin1String("cmd") || suffix == QLatin1String("sh");
 }
 
-void EndProcessTree(QProcess &process)
+// Why the program at `path` cannot be started, or nothing when it can.
+std::optional<FailureRecord> LaunchRefusal(const QString &path, const QFileInfo &info,
+                                           const QString &workingFolder)
 {
-    // The program leads its own process group, so this also ends what it started.
-    EndProcessGroup(process.processId());
-    process.kill();
-    process.waitForFinished(5000);
-}
-
-std::variant<std::unique_ptr<QProcess>, LaunchFailure>
-StartProgram(const QString &path, const QString &workingFolder, const ProgramLimits &limits)
-{
-    QFileInfo info(path);
-    if (info.isRelative() && !workingFolder.isEmpty())
-        info.setFile(QDir(workingFolder).absoluteFilePath(path));
     if (path.isEmpty() || !info.exists())
         return info.absoluteDir().exists() && !path.isEmpty() ? FileNotFound : PathNotFound;
     if (!workingFolder.isEmpty() && !QFileInfo(workingFolder).isDir())
@@ -53,69 +35,42 @@ StartProgram(const QString &path, const QString &workingFolder, const ProgramLim
         return NotAProgram;
     if (!info.isReadable())
         return AccessError;
-
-    auto process = std::make_unique<QProcess>();
-    if (IsScript(info))
-        SetScriptProgram(*process, info.absoluteFilePath());
-    else
-        process->setProgram(info.absoluteFilePath());
-    if (!StartConfined(*process, workingFolder, limits))
-        return AccessError;
-    return process;
+    return std::nullopt;
 }
 
 } // namespace
 
-bool StartConfined(QProcess &process, const QString &workingFolder, const ProgramLimits &limits)
-{
-    if (!limits.environment.isEmpty()) {
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const QString &entry : limits.environment)
-            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        process.setProcessEnvironment(variables);
-    }
-    if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    ConfineStartedProgram(process, limits.memoryLimitBytes);
-    process.start();
-    return process.waitForStarted();
-}
-
 ProgramRun RunProgram(const QString &path, const QString &workingFolder, const ProgramLimits &limits)
 {
     ProgramRun run;
-    auto started = StartProgram(path, workingFolder, limits);
-    if (auto *failure = std::get_if<LaunchFailure>(&started)) {
-        run.launchFailure = *failure;
+    QFileInfo info(path);
+    if (info.isRelative() && !workingFolder.isEmpty())
+        info.setFile(QDir(workingFolder).absoluteFilePath(path));
+    if ((run.launchFailure = LaunchRefusal(path, info, workingFolder)))
+        return run;
+    ConfinedProcess process;
+    if (IsScript(info))
+        process.setScript(info.absoluteFilePath());
+    else
+        process.setProgram(info.absoluteFilePath());
+    if (!process.start(workingFolder, limits)) {
+        run.launchFailure = AccessError;
         return run;
     }
-    QProcess &process = *std::get<std::unique_ptr<QProcess>>(started);
     run.processId = process.processId();
-    while (process.state() != QProcess::NotRunning) {
+    while (process.isRunning()) {
         const bool aborted = limits.abortRequested && limits.abortRequested();
         const bool late = limits.deadline && std::chrono::steady_clock::now() >= *limits.deadline;
         if (aborted || late) {
-            EndProcessTree(process);
+            process.end();
             run.stoppedEarly = true;
             return run;
         }
         if (limits.whileRunning)
             limits.whileRunning();
-        QElapsedTimer slept;
-        slept.start();
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-        // While the application shuts down, event loops return at once; wait here instead of spinning.
-        if (slept.elapsed() < 5)
-            process.waitForFinished(100);
+        process.waitForEnd(std::chrono::milliseconds(100), true);
     }
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
+    run.exitCode = process.exitCode();
     return run;
 }
 

@@ -96,6 +96,26 @@ WorkFolderLease::~WorkFolderLease()
         QDir().rmdir(m_temporaryBase);
 }
 
+void WorkFolderLease::fill(const QString &psFolder, const QByteArray &settings) const
+{
+    CopyFolderTree(psFolder, m_folder, CopyOptions{true, std::nullopt});
+    if (settings.isEmpty())
+        return;
+    const QString conf = m_folder + QStringLiteral("/garrowyn.conf");
+    QFile file(conf);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(settings) != settings.size())
+        throw Failure(QStringLiteral("Path/file access error: %1").arg(conf),
+                      ErrorNumber::PathFileAccessError);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+std::unique_ptr<WorkFolderLease> LeaseWorkFolderFor(const RunConfiguration &run)
+{
+    auto lease = std::make_unique<WorkFolderLease>(run.workFolder);
+    lease->fill(run.psFolder, run.converterSettings);
+    return lease;
+}
+
 void WorkFolderLease::removeFolder()
 {
     RemoveFolderTree(m_folder);

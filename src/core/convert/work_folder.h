@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/platform/work_folder_platform.h"
+#include "core/settings/run_configuration.h"
 
 #include <memory>
 
@@ -28,6 +29,10 @@ public:
     WorkFolderLease &operator=(const WorkFolderLease &) = delete;
 
     const QString &folder() const { return m_folder; }
+    // Fills the fresh folder for a converter: a copy of the converter's folder,
+    // with the run's own settings file in place of the one beside the program
+    // when given. Throws Failure when a copy fails.
+    void fill(const QString &psFolder, const QByteArray &settings) const;
     // Removes the folder with everything in it; the lease stays held.
     void removeFolder();
 
@@ -38,5 +43,9 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QString m_temporaryBase; // a private base made for this lease alone
 };
+
+// A work folder leased and filled for one of the run's converters. Throws
+// Failure when neither can be done.
+std::unique_ptr<WorkFolderLease> LeaseWorkFolderFor(const RunConfiguration &run);
 
 } // namespace pelvorin

@@ -26,18 +26,6 @@ void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, c
                      MessageIcon::Warning, MessageButtons::Ok});
 }
 
-FailureRecord RecordOfCurrentException(const QString &location, int line)
-{
-    int number = 0;
-    try {
-        throw;
-    } catch (const Failure &failure) {
-        number = failure.number();
-    } catch (...) {
-    }
-    return {location, line, number, DescribeCurrentException()};
-}
-
 void FailureBoxes::report(const FailureRecord &failure)
 {
     ReportProcedureError(m_dialogs, failure.location, failure.line, failure.description);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/failure.h"
+
 #include <QString>
 
 #include <functional>
@@ -18,18 +20,6 @@ QString ProcedureErrorText(const QString &location, int line, const QString &des
 
 // Shows the standard "Application Error" box and returns once it is closed.
 void ReportProcedureError(Dialogs &dialogs, const QString &location, int line, const QString &description);
-
-// One failed statement: the procedure's location as the report names it, the
-// statement's number, the error number (0 when it has none) and what went wrong.
-struct FailureRecord {
-    QString location;
-    int line = 0;
-    int number = 0;
-    QString description;
-};
-
-// The record of whatever the statement at `line` threw; call it in a catch block.
-FailureRecord RecordOfCurrentException(const QString &location, int line);
 
 // Where failures go: the window shows a box, the command line prints a line,
 // the run engine keeps each as its file's reason.

@@ -17,9 +17,17 @@ const QStringList AnyDeviceCompressions = {QStringLiteral("lzw"), QStringLiteral
 const QStringList BilevelCompressions = {QStringLiteral("g4"), QStringLiteral("g3"), QStringLiteral("crle")};
 constexpr int MaxResolution = 9600;
 
-QString Refusal(const QString &key, const QString &value, const QString &origin, const QString &accepted)
+// A refusal carries no statement or error number: it names the key, where it came from and what is accepted.
+FailureRecord Refused(QString description)
 {
-    return QStringLiteral("%1=%2 in %3 is not accepted; %1 takes %4").arg(key, value, origin, accepted);
+    return {{}, 0, 0, std::move(description)};
+}
+
+FailureRecord Refusal(const QString &key, const QString &value, const QString &origin,
+                      const QString &accepted)
+{
+    return Refused(
+        QStringLiteral("%1=%2 in %3 is not accepted; %1 takes %4").arg(key, value, origin, accepted));
 }
 
 bool IsWholeNumber(const QString &value, int from, int to)
@@ -31,7 +39,8 @@ bool IsWholeNumber(const QString &value, int from, int to)
 
 } // namespace
 
-std::optional<QString> ConverterSettings::set(const QString &key, const QString &given, const QString &origin)
+std::optional<FailureRecord> ConverterSettings::set(const QString &key, const QString &given,
+                                                    const QString &origin)
 {
     QString value = given.trimmed();
     if (key == QLatin1String("resolution")) {
@@ -54,22 +63,22 @@ std::optional<QString> ConverterSettings::set(const QString &key, const QString 
         if (value != QLatin1String("yes") && value != QLatin1String("no"))
             return Refusal(key, value, origin, QStringLiteral("yes, no"));
     } else {
-        return QStringLiteral("%1 in %2 is no setting; the settings are resolution, device, compression, "
-                              "page_workers, page_files")
-            .arg(key, origin);
+        return Refused(QStringLiteral("%1 in %2 is no setting; the settings are resolution, device, "
+                                      "compression, page_workers, page_files")
+                           .arg(key, origin));
     }
     m_values.insert(key, value);
     m_origins.insert(key, origin);
     return std::nullopt;
 }
 
-std::optional<QString> ConverterSettings::readFile(const QString &path)
+std::optional<FailureRecord> ConverterSettings::readFile(const QString &path)
 {
     QFile file(path);
     if (!QFile::exists(path))
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("the converter settings %1 cannot be read").arg(path);
+        return Refused(QStringLiteral("the converter settings %1 cannot be read").arg(path));
     for (const QByteArray &rawLine : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -83,15 +92,15 @@ std::optional<QString> ConverterSettings::readFile(const QString &path)
     return std::nullopt;
 }
 
-std::optional<QString> ConverterSettings::checkCombination() const
+std::optional<FailureRecord> ConverterSettings::checkCombination() const
 {
     const QString device = m_values.value(QStringLiteral("device"), QStringLiteral("tiff24nc"));
     const QString compression = m_values.value(QStringLiteral("compression"));
     if (BilevelCompressions.contains(compression) && device != QLatin1String("tiffg4"))
-        return QStringLiteral("compression=%1 in %2 needs black and white (device=tiffg4, --colour mono); "
-                              "device=%3 takes %4")
-            .arg(compression, m_origins.value(QStringLiteral("compression")), device,
-                 AnyDeviceCompressions.join(QStringLiteral(", ")));
+        return Refused(QStringLiteral("compression=%1 in %2 needs black and white (device=tiffg4, --colour "
+                                      "mono); device=%3 takes %4")
+                           .arg(compression, m_origins.value(QStringLiteral("compression")), device,
+                                AnyDeviceCompressions.join(QStringLiteral(", "))));
     return std::nullopt;
 }
 
@@ -122,8 +131,8 @@ QStringList ConverterSettingsFiles(const QString &psFolder)
             UserConverterSettingsFile()};
 }
 
-std::optional<QString> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
-                                               const QList<SettingOverride> &overrides)
+std::optional<FailureRecord> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
+                                                     const QList<SettingOverride> &overrides)
 {
     for (const QString &file : ConverterSettingsFiles(psFolder)) {
         if (const auto refused = settings.readFile(file))

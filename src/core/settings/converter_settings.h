@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/failure.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,12 +19,12 @@ namespace pelvorin {
 class ConverterSettings {
 public:
     // Applies one setting; `origin` names where it came from (a file, an
-    // option). Gives the refusal's text when the key or value is not accepted.
-    std::optional<QString> set(const QString &key, const QString &value, const QString &origin);
+    // option). Gives the refusal when the key or value is not accepted.
+    std::optional<FailureRecord> set(const QString &key, const QString &value, const QString &origin);
     // Applies a settings file; a missing file changes nothing.
-    std::optional<QString> readFile(const QString &path);
+    std::optional<FailureRecord> readFile(const QString &path);
     // Checks what only the whole can tell: a compression that needs tiffg4.
-    std::optional<QString> checkCombination() const;
+    std::optional<FailureRecord> checkCombination() const;
 
     QString value(const QString &key) const { return m_values.value(key); }
     // The text of a garrowyn.conf holding every setting made.
@@ -48,10 +50,10 @@ struct SettingOverride {
 };
 
 // Gathers a run's settings: the files of ConverterSettingsFiles, then the
-// overrides, then the check of the whole. Gives the refusal's text instead
+// overrides, then the check of the whole. Gives the refusal instead
 // when any of them fails.
-std::optional<QString> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
-                                               const QList<SettingOverride> &overrides = {});
+std::optional<FailureRecord> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
+                                                     const QList<SettingOverride> &overrides = {});
 
 // The device of a colour mode as the command line names it: colour (color),
 // grey (gray), mono (bilevel, G4, white as zero: the fax form), cmyk.

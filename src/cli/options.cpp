@@ -1,0 +1,302 @@
+#include "cli/options.h"
+
+#include "core/files/paths.h"
+#include "core/settings/converter_settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pelvorin {
+
+namespace {
+
+// The options as given, before the rules between them are applied.
+struct Given {
+    Options options;
+    std::optional<QString> outputFolder;
+    bool besideSource = false;
+    std::optional<QString> resolution;
+    std::optional<QString> device; // from --colour
+    std::optional<QString> compression;
+    bool pageFiles = false;
+};
+
+// Takes an option's value (or notes a switch); gives the usage error's text
+// when the value cannot be used.
+using Apply = std::function<std::optional<QString>(Given &, const QString &value)>;
+
+// One row of the command line: its names, its value's name (none for a
+// switch) and default, its help text and what it sets.
+struct OptionRow {
+    QStringList names;
+    QString help;
+    QString valueName = {};
+    QString defaultValue = {};
+    Apply apply = {};
+};
+
+std::optional<QString> WholeNumberFrom1(const QString &value, int &number, const QString &refusal)
+{
+    bool valid = false;
+    number = value.toInt(&valid);
+    if (!valid || number < 1)
+        return refusal.arg(value);
+    return std::nullopt;
+}
+
+const std::vector<OptionRow> &OptionTable()
+{
+    static const std::vector<OptionRow> rows = {
+        {{QStringLiteral("convert")}, QStringLiteral("Convert without a window.")},
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         QStringLiteral("Save results to this folder."),
+         QStringLiteral("DIR"),
+         {},
+         [](Given &given, const QString &folder) -> std::optional<QString> {
+             if (!IsFolder(folder))
+                 return QStringLiteral("the output folder %1 does not exist").arg(folder);
+             given.outputFolder = QDir(folder).absolutePath();
+             return std::nullopt;
+         }},
+        {{QStringLiteral("beside-source")},
+         QStringLiteral("Save results in the folder of each original file."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.besideSource = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("e"), QStringLiteral("extension")},
+         QStringLiteral("Extensions of the files taken from folders, separated by commas (default: ps; "
+                        "for example ps,eps,pdf; * for all files)."),
+         QStringLiteral("EXT"),
+         QStringLiteral("ps"),
+         [](Given &given, const QString &value) -> std::optional<QString> {
+             QStringList &extensions = given.options.extensions;
+             extensions = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+             for (QString &each : extensions)
+                 each = each.trimmed();
+             extensions.removeAll(QString());
+             if (extensions.isEmpty())
+                 return QStringLiteral("--extension needs an extension, or * for all files");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("resolution")},
+         QStringLiteral("Dots per inch of the TIFF images (default 300)."),
+         QStringLiteral("DPI"),
+         {},
+         [](Given &given, const QString &value) {
+             given.resolution = value;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("colour"), QStringLiteral("color")},
+         QStringLiteral("colour (24-bit, the default), grey (8-bit), mono (black and white, G4, as fax and "
+                        "document systems want it) or cmyk."),
+         QStringLiteral("MODE"),
+         {},
+         [](Given &given, const QString &value) -> std::optional<QString> {
+             given.device = DeviceForColour(value);
+             if (!given.device)
+                 return QStringLiteral("--colour takes colour, grey, mono or cmyk, not %1").arg(value);
+             return std::nullopt;
+         }},
+        {{QStringLiteral("compression")},
+         QStringLiteral("lzw (default), pack or none; also g4 (default for mono), g3 or crle for mono."),
+         QStringLiteral("KIND"),
+         {},
+         [](Given &given, const QString &value) {
+             given.compression = value;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("page-files")},
+         QStringLiteral("One TIFF per page: NAME-0001.tif, NAME-0002.tif, ..."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.pageFiles = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("keep-tree")},
+         QStringLiteral("With --output: files found below a folder PATH go to the same sub-folder of DIR."),
+         {},
+         {},
+         [](Given &given, const QString &) -> std::optional<QString> {
+             given.options.keepTree = true;
+             if (!given.outputFolder)
+                 return QStringLiteral("--keep-tree needs --output DIR");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("skip-existing")},
+         QStringLiteral("Skip inputs whose TIFF exists and is newer than they are (resume a stopped run)."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.skipExisting = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("strict-pages")},
+         QStringLiteral("A document that renders fewer pages than its %%Pages comment declares fails."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.run.strictPages = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("keep-partial")},
+         QStringLiteral("A document that fails keeps the pages it completed, as NAME.partial.tif "
+                        "(default: the \"Keep Partial Results\" setting, else off)."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.run.keepPartial = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("j"), QStringLiteral("jobs")},
+         QStringLiteral("Files converted at once (default: the number of processor cores)."),
+         QStringLiteral("N"),
+         {},
+         [](Given &given, const QString &value) {
+             int jobs = 0;
+             const auto refused =
+                 WholeNumberFrom1(value, jobs, QStringLiteral("--jobs needs a whole number from 1, not %1"));
+             given.options.run.jobs = jobs;
+             return refused;
+         }},
+        {{QStringLiteral("timeout")},
+         QStringLiteral("Seconds a file may take before its converter is stopped "
+                        "(default: the \"Converter Time Limit\" setting, else 600)."),
+         QStringLiteral("SECONDS"),
+         {},
+         [](Given &given, const QString &value) {
+             int seconds = 0;
+             const auto refused = WholeNumberFrom1(
+                 value, seconds, QStringLiteral("--timeout needs a whole number of seconds from 1, not %1"));
+             given.options.run.timeLimit = std::chrono::seconds(seconds);
+             return refused;
+         }},
+        {{QStringLiteral("no-fork-server")},
+         QStringLiteral("Start Ghostscript afresh for every file instead of forking one started once "
+                        "(default: the \"Converter Fork Server\" setting, else on)."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.run.forkServer = false;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("q"), QStringLiteral("quiet")},
+         QStringLiteral("Print only failures and errors."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.quiet = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("0"), QStringLiteral("null")},
+         QStringLiteral("Paths on standard input end with a NUL byte, not a line end (find -print0)."),
+         {},
+         {},
+         [](Given &given, const QString &) {
+             given.options.nulSeparated = true;
+             return std::nullopt;
+         }},
+    };
+    return rows;
+}
+
+QCommandLineOption ParserOption(const OptionRow &row)
+{
+    if (row.valueName.isEmpty())
+        return QCommandLineOption(row.names, row.help);
+    return QCommandLineOption(row.names, row.help, row.valueName, row.defaultValue);
+}
+
+// The rules between options once each is taken: the destination, and the
+// converter's settings in the order they are applied (each colour mode brings
+// its own compression unless one is asked for).
+std::optional<QString> Combine(Given &given)
+{
+    Options &options = given.options;
+    options.choice = given.outputFolder ? OutputChoice{true, false, *given.outputFolder}
+                                        : OutputChoice{false, true, QString()};
+    QList<SettingOverride> &converter = options.run.converterOptions;
+    if (given.resolution)
+        converter.append({QStringLiteral("resolution"), *given.resolution, QStringLiteral("--resolution")});
+    if (given.device) {
+        converter.append({QStringLiteral("device"), *given.device, QStringLiteral("--colour")});
+        if (!given.compression)
+            converter.append(
+                {QStringLiteral("compression"),
+                 *given.device == QLatin1String("tiffg4") ? QStringLiteral("g4") : QStringLiteral("lzw"),
+                 QStringLiteral("--colour")});
+    }
+    if (given.compression)
+        converter.append(
+            {QStringLiteral("compression"), *given.compression, QStringLiteral("--compression")});
+    if (given.pageFiles)
+        converter.append(
+            {QStringLiteral("page_files"), QStringLiteral("yes"), QStringLiteral("--page-files")});
+    // Every core unless told otherwise: the command line's own default, not the window's setting.
+    if (!options.run.jobs)
+        options.run.jobs = QThread::idealThreadCount();
+    if (options.paths.isEmpty())
+        return QStringLiteral("no PATH given");
+    return std::nullopt;
+}
+
+FailureRecord UsageError(const QString &description)
+{
+    return {{}, 0, 0, description};
+}
+
+} // namespace
+
+std::variant<Options, FailureRecord> ParseOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Converts PostScript files into TIFF images, one TIFF per file.\n"
+                       "Each PATH is a file, a folder (converted with every matching file below it) or\n"
+                       "\"-\" (paths read from standard input, one a line, or NUL-separated with --null)."));
+    std::vector<QCommandLineOption> parserOptions;
+    for (const OptionRow &row : OptionTable()) {
+        parserOptions.push_back(ParserOption(row));
+        parser.addOption(parserOptions.back());
+    }
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to convert."),
+                                 QStringLiteral("PATH..."));
+
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (!parser.isSet(QStringLiteral("convert")))
+        return UsageError(QStringLiteral("--convert is needed to convert without a window"));
+
+    // Checked before any value: a destination is what a run needs first.
+    if (parser.isSet(QStringLiteral("output")) == parser.isSet(QStringLiteral("beside-source")))
+        return UsageError(QStringLiteral("choose exactly one of --output DIR and --beside-source"));
+    Given given;
+    for (std::size_t i = 0; i < OptionTable().size(); ++i) {
+        const OptionRow &row = OptionTable()[i];
+        const bool withDefault = !row.defaultValue.isEmpty();
+        if (!row.apply || (!parser.isSet(parserOptions[i]) && !withDefault))
+            continue;
+        if (const auto refused = row.apply(given, parser.value(parserOptions[i])))
+            return UsageError(*refused);
+    }
+    given.options.paths = parser.positionalArguments();
+    if (const auto refused = Combine(given))
+        return UsageError(*refused);
+    return given.options;
+}
+
+} // namespace pelvorin

@@ -1,0 +1,85 @@
+#include "core/settings/run_configuration.h"
+
+#include "core/settings/settings_store.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace pelvorin {
+
+std::variant<RunConfiguration, FailureRecord> LoadRunConfiguration(const SettingsStore &settings,
+                                                                   const QString &workFolder,
+                                                                   const QString &psFolder,
+                                                                   const RunOverrides &overrides)
+{
+    RunConfiguration run;
+    run.workFolder = workFolder;
+    run.psFolder = psFolder;
+    run.jobs = overrides.jobs.value_or(ConverterJobsSetting(settings));
+    run.timeLimit = overrides.timeLimit.value_or(ConverterTimeLimitSetting(settings));
+    run.memoryLimitMiB = ConverterMemoryLimitSetting(settings, run.jobs);
+    run.forkServer = overrides.forkServer.value_or(ForkServerSetting(settings));
+    run.keepPartial = overrides.keepPartial.value_or(KeepPartialResultsSetting(settings));
+    run.strictPages = overrides.strictPages;
+    ConverterSettings converter;
+    if (auto refused = GatherConverterSettings(converter, psFolder, overrides.converterOptions))
+        return *refused;
+    run.converterSettings = converter.fileText();
+    run.pageFiles = converter.value(QStringLiteral("page_files")) == QLatin1String("yes");
+    return run;
+}
+
+std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int seconds = settings.GetSetting(Setting::ConverterTimeLimit, QString()).toInt(&valid);
+    if (valid && seconds > 0)
+        return std::chrono::seconds(seconds);
+    return DefaultConverterTimeLimit;
+}
+
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
+{
+    constexpr qint64 floor = 1024;
+    const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
+    return std::max(floor, share);
+}
+
+std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)
+{
+    bool valid = false;
+    const qint64 mebibytes = settings.GetSetting(Setting::ConverterMemoryLimit, QString()).toLongLong(&valid);
+    if (valid && mebibytes == 0)
+        return std::nullopt;
+    if (valid && mebibytes > 0)
+        return mebibytes;
+    return DefaultConverterMemoryLimitMiB(jobs);
+}
+
+bool KeepPartialResultsSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::KeepPartialResults, false));
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+bool ForkServerSetting(const SettingsStore &settings)
+{
+    try {
+        return TextToBool(settings.GetSetting(Setting::ConverterForkServer, true));
+    } catch (const Failure &) {
+        return true;
+    }
+}
+
+int ConverterJobsSetting(const SettingsStore &settings)
+{
+    bool valid = false;
+    const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
+    return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
+}
+
+} // namespace pelvorin
