@@ -324,6 +324,17 @@ private slots:
         QCOMPARE(tags.samplesPerPixel, uint16_t(1));
     }
 
+    // A number the settings accept reaches the converter in a form it accepts too.
+    void numbersReachTheConverterAsItReadsThem()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("a.ps"), ShapesDocument(2));
+        QVERIFY(WriteTestFile(UserConverterSettingsFile(), "resolution=072\npage_workers=02\n"));
+        const Result result = scratch.run({QStringLiteral("-o"), scratch.out, source});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("a.tif"))).resolution, 72.f);
+    }
+
     // What a benchmark measures is what users run: the same settings layers
     // reach the converter through the window's run as through the command line.
     void theBenchmarkConvertsAsTheProgramDoes()

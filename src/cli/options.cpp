@@ -19,11 +19,18 @@ namespace {
 struct Given {
     Options options;
     std::optional<QString> outputFolder;
-    bool besideSource = false;
     std::optional<QString> resolution;
     std::optional<QString> device; // from --colour
     std::optional<QString> compression;
+    bool besideSource = false;
     bool pageFiles = false;
+    bool keepTree = false;
+    bool skipExisting = false;
+    bool strictPages = false;
+    bool keepPartial = false;
+    bool noForkServer = false;
+    bool quiet = false;
+    bool nulSeparated = false;
 };
 
 // Takes an option's value (or notes a switch); gives the usage error's text
@@ -35,10 +42,28 @@ using Apply = std::function<std::optional<QString>(Given &, const QString &value
 struct OptionRow {
     QStringList names;
     QString help;
-    QString valueName = {};
-    QString defaultValue = {};
     Apply apply = {};
+    QString valueName = {}; // none: a switch
+    QString defaultValue = {};
 };
+
+// A switch that sets one flag.
+Apply Switch(bool Given::*flag)
+{
+    return [flag](Given &given, const QString &) {
+        given.*flag = true;
+        return std::nullopt;
+    };
+}
+
+// An option whose value is taken as it is, checked later with the others.
+Apply Keep(std::optional<QString> Given::*value)
+{
+    return [value](Given &given, const QString &text) {
+        given.*value = text;
+        return std::nullopt;
+    };
+}
 
 std::optional<QString> WholeNumberFrom1(const QString &value, int &number, const QString &refusal)
 {
@@ -49,161 +74,126 @@ std::optional<QString> WholeNumberFrom1(const QString &value, int &number, const
     return std::nullopt;
 }
 
+std::optional<QString> TakeOutputFolder(Given &given, const QString &folder)
+{
+    if (!IsFolder(folder))
+        return QStringLiteral("the output folder %1 does not exist").arg(folder);
+    given.outputFolder = QDir(folder).absolutePath();
+    return std::nullopt;
+}
+
+std::optional<QString> TakeExtensions(Given &given, const QString &value)
+{
+    QStringList &extensions = given.options.extensions;
+    extensions = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &each : extensions)
+        each = each.trimmed();
+    extensions.removeAll(QString());
+    if (extensions.isEmpty())
+        return QStringLiteral("--extension needs an extension, or * for all files");
+    return std::nullopt;
+}
+
+std::optional<QString> TakeColour(Given &given, const QString &value)
+{
+    given.device = DeviceForColour(value);
+    if (!given.device)
+        return QStringLiteral("--colour takes colour, grey, mono or cmyk, not %1").arg(value);
+    return std::nullopt;
+}
+
+std::optional<QString> TakeKeepTree(Given &given, const QString &)
+{
+    given.keepTree = true;
+    if (!given.outputFolder)
+        return QStringLiteral("--keep-tree needs --output DIR");
+    return std::nullopt;
+}
+
+std::optional<QString> TakeJobs(Given &given, const QString &value)
+{
+    int jobs = 0;
+    const auto refused =
+        WholeNumberFrom1(value, jobs, QStringLiteral("--jobs needs a whole number from 1, not %1"));
+    given.options.run.jobs = jobs;
+    return refused;
+}
+
+std::optional<QString> TakeTimeout(Given &given, const QString &value)
+{
+    int seconds = 0;
+    const auto refused = WholeNumberFrom1(
+        value, seconds, QStringLiteral("--timeout needs a whole number of seconds from 1, not %1"));
+    given.options.run.timeLimit = std::chrono::seconds(seconds);
+    return refused;
+}
+
+// Every option in the order --help lists them; the rows apply in this order too.
 const std::vector<OptionRow> &OptionTable()
 {
     static const std::vector<OptionRow> rows = {
         {{QStringLiteral("convert")}, QStringLiteral("Convert without a window.")},
         {{QStringLiteral("o"), QStringLiteral("output")},
          QStringLiteral("Save results to this folder."),
-         QStringLiteral("DIR"),
-         {},
-         [](Given &given, const QString &folder) -> std::optional<QString> {
-             if (!IsFolder(folder))
-                 return QStringLiteral("the output folder %1 does not exist").arg(folder);
-             given.outputFolder = QDir(folder).absolutePath();
-             return std::nullopt;
-         }},
+         TakeOutputFolder,
+         QStringLiteral("DIR")},
         {{QStringLiteral("beside-source")},
          QStringLiteral("Save results in the folder of each original file."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.besideSource = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::besideSource)},
         {{QStringLiteral("e"), QStringLiteral("extension")},
          QStringLiteral("Extensions of the files taken from folders, separated by commas (default: ps; "
                         "for example ps,eps,pdf; * for all files)."),
+         TakeExtensions,
          QStringLiteral("EXT"),
-         QStringLiteral("ps"),
-         [](Given &given, const QString &value) -> std::optional<QString> {
-             QStringList &extensions = given.options.extensions;
-             extensions = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-             for (QString &each : extensions)
-                 each = each.trimmed();
-             extensions.removeAll(QString());
-             if (extensions.isEmpty())
-                 return QStringLiteral("--extension needs an extension, or * for all files");
-             return std::nullopt;
-         }},
+         QStringLiteral("ps")},
         {{QStringLiteral("resolution")},
          QStringLiteral("Dots per inch of the TIFF images (default 300)."),
-         QStringLiteral("DPI"),
-         {},
-         [](Given &given, const QString &value) {
-             given.resolution = value;
-             return std::nullopt;
-         }},
+         Keep(&Given::resolution),
+         QStringLiteral("DPI")},
         {{QStringLiteral("colour"), QStringLiteral("color")},
          QStringLiteral("colour (24-bit, the default), grey (8-bit), mono (black and white, G4, as fax and "
                         "document systems want it) or cmyk."),
-         QStringLiteral("MODE"),
-         {},
-         [](Given &given, const QString &value) -> std::optional<QString> {
-             given.device = DeviceForColour(value);
-             if (!given.device)
-                 return QStringLiteral("--colour takes colour, grey, mono or cmyk, not %1").arg(value);
-             return std::nullopt;
-         }},
+         TakeColour,
+         QStringLiteral("MODE")},
         {{QStringLiteral("compression")},
          QStringLiteral("lzw (default), pack or none; also g4 (default for mono), g3 or crle for mono."),
-         QStringLiteral("KIND"),
-         {},
-         [](Given &given, const QString &value) {
-             given.compression = value;
-             return std::nullopt;
-         }},
+         Keep(&Given::compression),
+         QStringLiteral("KIND")},
         {{QStringLiteral("page-files")},
          QStringLiteral("One TIFF per page: NAME-0001.tif, NAME-0002.tif, ..."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.pageFiles = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::pageFiles)},
         {{QStringLiteral("keep-tree")},
          QStringLiteral("With --output: files found below a folder PATH go to the same sub-folder of DIR."),
-         {},
-         {},
-         [](Given &given, const QString &) -> std::optional<QString> {
-             given.options.keepTree = true;
-             if (!given.outputFolder)
-                 return QStringLiteral("--keep-tree needs --output DIR");
-             return std::nullopt;
-         }},
+         TakeKeepTree},
         {{QStringLiteral("skip-existing")},
          QStringLiteral("Skip inputs whose TIFF exists and is newer than they are (resume a stopped run)."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.skipExisting = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::skipExisting)},
         {{QStringLiteral("strict-pages")},
          QStringLiteral("A document that renders fewer pages than its %%Pages comment declares fails."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.run.strictPages = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::strictPages)},
         {{QStringLiteral("keep-partial")},
          QStringLiteral("A document that fails keeps the pages it completed, as NAME.partial.tif "
                         "(default: the \"Keep Partial Results\" setting, else off)."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.run.keepPartial = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::keepPartial)},
         {{QStringLiteral("j"), QStringLiteral("jobs")},
          QStringLiteral("Files converted at once (default: the number of processor cores)."),
-         QStringLiteral("N"),
-         {},
-         [](Given &given, const QString &value) {
-             int jobs = 0;
-             const auto refused =
-                 WholeNumberFrom1(value, jobs, QStringLiteral("--jobs needs a whole number from 1, not %1"));
-             given.options.run.jobs = jobs;
-             return refused;
-         }},
+         TakeJobs,
+         QStringLiteral("N")},
         {{QStringLiteral("timeout")},
          QStringLiteral("Seconds a file may take before its converter is stopped "
                         "(default: the \"Converter Time Limit\" setting, else 600)."),
-         QStringLiteral("SECONDS"),
-         {},
-         [](Given &given, const QString &value) {
-             int seconds = 0;
-             const auto refused = WholeNumberFrom1(
-                 value, seconds, QStringLiteral("--timeout needs a whole number of seconds from 1, not %1"));
-             given.options.run.timeLimit = std::chrono::seconds(seconds);
-             return refused;
-         }},
+         TakeTimeout,
+         QStringLiteral("SECONDS")},
         {{QStringLiteral("no-fork-server")},
          QStringLiteral("Start Ghostscript afresh for every file instead of forking one started once "
                         "(default: the \"Converter Fork Server\" setting, else on)."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.run.forkServer = false;
-             return std::nullopt;
-         }},
+         Switch(&Given::noForkServer)},
         {{QStringLiteral("q"), QStringLiteral("quiet")},
          QStringLiteral("Print only failures and errors."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.quiet = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::quiet)},
         {{QStringLiteral("0"), QStringLiteral("null")},
          QStringLiteral("Paths on standard input end with a NUL byte, not a line end (find -print0)."),
-         {},
-         {},
-         [](Given &given, const QString &) {
-             given.options.nulSeparated = true;
-             return std::nullopt;
-         }},
+         Switch(&Given::nulSeparated)},
     };
     return rows;
 }
@@ -223,6 +213,16 @@ std::optional<QString> Combine(Given &given)
     Options &options = given.options;
     options.choice = given.outputFolder ? OutputChoice{true, false, *given.outputFolder}
                                         : OutputChoice{false, true, QString()};
+    options.keepTree = given.keepTree;
+    options.skipExisting = given.skipExisting;
+    options.quiet = given.quiet;
+    options.nulSeparated = given.nulSeparated;
+    options.run.strictPages = given.strictPages;
+    // Not given: the settings decide.
+    if (given.keepPartial)
+        options.run.keepPartial = true;
+    if (given.noForkServer)
+        options.run.forkServer = false;
     QList<SettingOverride> &converter = options.run.converterOptions;
     if (given.resolution)
         converter.append({QStringLiteral("resolution"), *given.resolution, QStringLiteral("--resolution")});

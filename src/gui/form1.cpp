@@ -91,7 +91,20 @@ void Form1::createControls()
     setFont(windowFont);
     MakeWhite(this, true);
     setMouseTracking(true);
+    createListAndBar();
+    createButtons();
+    createSaveOptions();
 
+    const QList<QWidget *> tabOrder = {
+        m_jobListView,     m_progressBar,    m_addFilesButton,    m_addFolderButton,   m_startButton,
+        m_clearListButton, m_samplesButton,  m_saveOptionFrame,   m_outputFolderFrame, m_outputFolderEdit,
+        m_browseButton,    m_toFolderOption, m_besideSourceOption};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
+}
+
+void Form1::createListAndBar()
+{
     m_jobListView = new JobListView(*m_jobs, this);
     Place(m_jobListView, "ListView1", 120, 120, 7800, 2535);
     m_jobListView->setToolTip(
@@ -110,25 +123,34 @@ void Form1::createControls()
     m_progressBar->setAlignment(Qt::AlignCenter);
     m_progressBar->setValue(0);
     setProgressText(QStringLiteral("Progress Bar"));
+}
 
-    const auto button = [this](QWidget *parent, const char *name, const QString &caption, int left, int top,
-                               int width, int height) {
-        auto *pushButton = new QPushButton(caption, parent);
-        Place(pushButton, name, left, top, width, height);
-        pushButton->setFont(ButtonFont());
-        pushButton->setMouseTracking(true);
-        pushButton->installEventFilter(this);
-        return pushButton;
-    };
-    m_addFilesButton = button(this, "PushButton1", QStringLiteral("Add PS File(s)"), 120, 2750, 3840, 405);
-    m_addFolderButton =
-        button(this, "PushButton4", QStringLiteral("Add All PS File(s) In Folder"), 4080, 2750, 3840, 405);
+QPushButton *Form1::createButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                                 int width, int height)
+{
+    auto *pushButton = new QPushButton(caption, parent);
+    Place(pushButton, name, left, top, width, height);
+    pushButton->setFont(ButtonFont());
+    pushButton->setMouseTracking(true);
+    pushButton->installEventFilter(this);
+    return pushButton;
+}
+
+void Form1::createButtons()
+{
+    m_addFilesButton =
+        createButton(this, "PushButton1", QStringLiteral("Add PS File(s)"), 120, 2750, 3840, 405);
+    m_addFolderButton = createButton(this, "PushButton4", QStringLiteral("Add All PS File(s) In Folder"),
+                                     4080, 2750, 3840, 405);
     m_startButton =
-        button(this, "PushButton2", QStringLiteral("Start Converting To TIFF"), 120, 5650, 7800, 405);
-    m_clearListButton = button(this, "PushButton9", QStringLiteral("Clear List"), 120, 3260, 3840, 405);
-    m_samplesButton =
-        button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"), 4080, 3260, 3840, 405);
+        createButton(this, "PushButton2", QStringLiteral("Start Converting To TIFF"), 120, 5650, 7800, 405);
+    m_clearListButton = createButton(this, "PushButton9", QStringLiteral("Clear List"), 120, 3260, 3840, 405);
+    m_samplesButton = createButton(this, "PushButton10", QStringLiteral("Load Sample/Example Files"), 4080,
+                                   3260, 3840, 405);
+}
 
+void Form1::createSaveOptions()
+{
     m_saveOptionFrame = new QGroupBox(QStringLiteral("Save Option"), this);
     Place(m_saveOptionFrame, "Frame3", 120, 3720, 7800, 1815);
     m_outputFolderFrame = new QFrame(m_saveOptionFrame);
@@ -136,7 +158,8 @@ void Form1::createControls()
     m_outputFolderFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m_outputFolderEdit = new QLineEdit(m_outputFolderFrame);
     Place(m_outputFolderEdit, "Text1", 240, 300, 5670, 345);
-    m_browseButton = button(m_outputFolderFrame, "PushButton7", QStringLiteral("..."), 6000, 300, 600, 345);
+    m_browseButton =
+        createButton(m_outputFolderFrame, "PushButton7", QStringLiteral("..."), 6000, 300, 600, 345);
     m_toFolderOption = new QRadioButton(QStringLiteral("Save results to this folder:"), m_saveOptionFrame);
     Place(m_toFolderOption, "Option1", 240, 300, 3615, 255);
     m_besideSourceOption =
@@ -155,13 +178,6 @@ void Form1::createControls()
         control->setMouseTracking(true);
         control->installEventFilter(this);
     }
-
-    const QList<QWidget *> tabOrder = {
-        m_jobListView,     m_progressBar,    m_addFilesButton,    m_addFolderButton,   m_startButton,
-        m_clearListButton, m_samplesButton,  m_saveOptionFrame,   m_outputFolderFrame, m_outputFolderEdit,
-        m_browseButton,    m_toFolderOption, m_besideSourceOption};
-    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i)
-        setTabOrder(tabOrder.at(i), tabOrder.at(i + 1));
 }
 
 void Form1::connectHandlers()

@@ -69,6 +69,11 @@ protected:
 
 private:
     void createControls();
+    void createListAndBar();
+    void createButtons();
+    void createSaveOptions();
+    QPushButton *createButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
+                              int width, int height);
     void connectHandlers();
     void load();
     void setOptionValue(QRadioButton *option, bool value);

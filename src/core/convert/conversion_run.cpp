@@ -87,123 +87,162 @@ private:
 
 } // namespace
 
+// One run as it goes: what the report will say, and how far the bar is.
+struct ConversionRun::RunState {
+    explicit RunState(FailureSink &failures) : trap(failures, Location) {}
+    StatementTrap trap;
+    int jobs = 1;
+    RunSummary summary;
+    QStringList sources;
+    QMap<int, FailedSource> failures; // by position, for the report in list order
+    QMap<int, ShortDocument> fewerPages;
+    int started = 0;
+    int finished = 0;
+    bool aborted = false;
+};
+
 void ConversionRun::convertAll(const RunConfiguration &setup)
 {
-    StatementTrap trap(m_failures, Location);
-    const int jobs = std::max(1, setup.jobs);
-    RunSummary summary;
-    summary.total = m_host.jobCount();
-    // The paths are taken as the run starts: converters work on several at once.
-    QStringList sources;
-    for (int i = 1; i <= summary.total; ++i) {
-        QString source;
-        if (trap.run(116, [&] { source = m_host.jobText(i); }))
-            sources.append(source);
-        else
-            summary.withoutResult.append({QStringLiteral("(item %1, removed during the run)").arg(i), {}});
-    }
+    RunState run(m_failures);
+    run.jobs = std::max(1, setup.jobs);
+    takeSources(run);
+    std::vector<std::unique_ptr<WorkFolderLease>> leases = leaseWorkFolders(run, setup);
+    if (leases.empty())
+        failEveryFile(run);
+    else
+        convertWithEngine(run, setup, std::move(leases));
+    finish(run);
+}
 
-    // One work folder for each converter, made here so that a failure is
-    // reported at its statement. The lease keeps other running copies of the
-    // program out; a fresh folder of our own stands in for removing a stale one.
+// The paths are taken as the run starts: converters work on several at once.
+void ConversionRun::takeSources(RunState &run)
+{
+    run.summary.total = m_host.jobCount();
+    for (int i = 1; i <= run.summary.total; ++i) {
+        QString source;
+        if (run.trap.run(116, [&] { source = m_host.jobText(i); }))
+            run.sources.append(source);
+        else
+            run.summary.withoutResult.append(
+                {QStringLiteral("(item %1, removed during the run)").arg(i), {}});
+    }
+}
+
+// One work folder for each converter, made here so that a failure is
+// reported at its statement. The lease keeps other running copies of the
+// program out; a fresh folder of our own stands in for removing a stale one.
+// None when one of them cannot be made.
+std::vector<std::unique_ptr<WorkFolderLease>> ConversionRun::leaseWorkFolders(RunState &run,
+                                                                              const RunConfiguration &setup)
+{
     std::vector<std::unique_ptr<WorkFolderLease>> leases;
-    const int converters = std::clamp(static_cast<int>(sources.size()), 1, jobs);
+    const int converters = std::clamp(static_cast<int>(run.sources.size()), 1, run.jobs);
     bool prepared = true;
     for (int i = 0; i < converters && prepared; ++i) {
         std::unique_ptr<WorkFolderLease> lease;
-        prepared = trap.run(108, [&] { lease = std::make_unique<WorkFolderLease>(setup.workFolder); });
-        prepared = prepared && trap.run(112, [&] { lease->fill(setup.psFolder, setup.converterSettings); });
+        prepared = run.trap.run(108, [&] { lease = std::make_unique<WorkFolderLease>(setup.workFolder); });
+        prepared =
+            prepared && run.trap.run(112, [&] { lease->fill(setup.psFolder, setup.converterSettings); });
         leases.push_back(std::move(lease));
     }
     if (!prepared)
         leases.clear();
+    return leases;
+}
 
-    QMap<int, FailedSource> failures; // by position, for the report in list order
-    QMap<int, ShortDocument> fewerPages;
-    bool aborted = false;
-    int started = 0;
-    int finished = 0;
-    const auto showStart = [&](const QString &source) {
-        ++started;
-        ++summary.attempted;
-        // One converter shows the bar as designed, at each file's start;
-        // several move it as files finish.
-        if (jobs == 1)
-            trap.run(118, [&] {
-                const int count = m_host.jobCount();
-                if (count == 0)
-                    throw Failure(QStringLiteral("Division by zero"), 11);
-                m_host.setProgressValue(double(started) / count * 100.0);
-            });
-        trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
-        trap.run(124, [&] { m_host.setWindowBusy(true); });
-    };
-    const auto showFinish = [&] {
-        ++finished;
-        if (jobs > 1)
-            trap.run(118, [&] { m_host.setProgressValue(double(finished) / summary.total * 100.0); });
-    };
+void ConversionRun::showStart(RunState &run, const QString &source)
+{
+    ++run.started;
+    ++run.summary.attempted;
+    // One converter shows the bar as designed, at each file's start;
+    // several move it as files finish.
+    if (run.jobs == 1)
+        run.trap.run(118, [&] {
+            const int count = m_host.jobCount();
+            if (count == 0)
+                throw Failure(QStringLiteral("Division by zero"), 11);
+            m_host.setProgressValue(double(run.started) / count * 100.0);
+        });
+    run.trap.run(120, [&] { m_host.setProgressText(QStringLiteral("Processing: ") + FileNamePart(source)); });
+    run.trap.run(124, [&] { m_host.setWindowBusy(true); });
+}
 
-    if (!prepared) {
-        // A work folder that could not be prepared holds no converter: said once, above.
-        for (const QString &source : std::as_const(sources)) {
-            if (m_stopRequested)
-                break;
-            showStart(source);
-            trap.run(122, [] { QCoreApplication::processEvents(); });
-            failures.insert(started, {source, {}});
-            showFinish();
-        }
-    } else {
-        BatchSetup batch;
-        batch.choice = m_host.outputChoice();
-        batch.run = setup;
-        batch.run.jobs = jobs;
-        const auto choice = std::make_shared<SharedChoice>(batch.choice);
-        batch.choiceSource = [choice] { return choice->get(); };
-        BatchConversion engine(sources, batch);
-        QEventLoop loop;
-        QObject::connect(&engine, &BatchConversion::fileStarted, &loop,
-                         [&](int, const QString &source) { showStart(source); });
-        QObject::connect(&engine, &BatchConversion::reported, &loop,
-                         [&](const FailureRecord &failure) { m_failures.report(failure); });
-        // The engine keeps which results were written twice; the run keeps the failures.
-        QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
-            if (outcome.result.isEmpty())
-                failures.insert(outcome.index, {outcome.source, outcome.reason()});
-            else if (HasFewerPagesThanDeclared(outcome))
-                fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
-            showFinish();
-        });
-        QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
-        // Closing the window ends the converters at once; Escape lets the
-        // files in work finish.
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            // A change of the output options applies to the results found after it.
-            choice->set(m_host.outputChoice());
-            if (m_host.abortRequested())
-                engine.abort();
-            if (m_stopRequested)
-                engine.requestStop();
-        });
-        watch.start(50);
-        engine.start(std::move(leases));
-        loop.exec();
-        aborted = m_host.abortRequested();
-        summary.repeated = InListOrder(engine.repeatedResults(), sources);
+void ConversionRun::showFinish(RunState &run)
+{
+    ++run.finished;
+    if (run.jobs > 1)
+        run.trap.run(118, [&] { m_host.setProgressValue(double(run.finished) / run.summary.total * 100.0); });
+}
+
+// A work folder that could not be prepared holds no converter: said once, as it failed.
+void ConversionRun::failEveryFile(RunState &run)
+{
+    for (const QString &source : std::as_const(run.sources)) {
+        if (m_stopRequested)
+            break;
+        showStart(run, source);
+        run.trap.run(122, [] { QCoreApplication::processEvents(); });
+        run.failures.insert(run.started, {source, {}});
+        showFinish(run);
     }
+}
 
-    summary.stoppedByUser = m_stopRequested && started < sources.size() && !aborted;
-    for (const FailedSource &failed : std::as_const(failures))
+void ConversionRun::convertWithEngine(RunState &run, const RunConfiguration &setup,
+                                      std::vector<std::unique_ptr<WorkFolderLease>> leases)
+{
+    BatchSetup batch;
+    batch.choice = m_host.outputChoice();
+    batch.run = setup;
+    batch.run.jobs = run.jobs;
+    const auto choice = std::make_shared<SharedChoice>(batch.choice);
+    batch.choiceSource = [choice] { return choice->get(); };
+    BatchConversion engine(run.sources, batch);
+    QEventLoop loop;
+    QObject::connect(&engine, &BatchConversion::fileStarted, &loop,
+                     [&](int, const QString &source) { showStart(run, source); });
+    QObject::connect(&engine, &BatchConversion::reported, &loop,
+                     [&](const FailureRecord &failure) { m_failures.report(failure); });
+    // The engine keeps which results were written twice; the run keeps the failures.
+    QObject::connect(&engine, &BatchConversion::fileFinished, &loop, [&](const FileOutcome &outcome) {
+        if (outcome.result.isEmpty())
+            run.failures.insert(outcome.index, {outcome.source, outcome.reason()});
+        else if (HasFewerPagesThanDeclared(outcome))
+            run.fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
+        showFinish(run);
+    });
+    QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
+    // Closing the window ends the converters at once; Escape lets the
+    // files in work finish.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        // A change of the output options applies to the results found after it.
+        choice->set(m_host.outputChoice());
+        if (m_host.abortRequested())
+            engine.abort();
+        if (m_stopRequested)
+            engine.requestStop();
+    });
+    watch.start(50);
+    engine.start(std::move(leases));
+    loop.exec();
+    run.aborted = m_host.abortRequested();
+    run.summary.repeated = InListOrder(engine.repeatedResults(), run.sources);
+}
+
+// The bar back to rest and the final report; a run the closing window ended says nothing.
+void ConversionRun::finish(RunState &run)
+{
+    RunSummary &summary = run.summary;
+    summary.stoppedByUser = m_stopRequested && run.started < run.sources.size() && !run.aborted;
+    for (const FailedSource &failed : std::as_const(run.failures))
         summary.withoutResult.append(failed);
-    summary.fewerPages = fewerPages.values();
-    trap.run(134, [&] { m_host.setWindowBusy(false); });
-    if (aborted)
+    summary.fewerPages = run.fewerPages.values();
+    run.trap.run(134, [&] { m_host.setWindowBusy(false); });
+    if (run.aborted)
         return;
-    trap.run(136, [&] { m_host.setProgressValue(0); });
-    trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
-    trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
+    run.trap.run(136, [&] { m_host.setProgressValue(0); });
+    run.trap.run(138, [&] { m_host.setProgressText(QStringLiteral("Progress Bar")); });
+    run.trap.run(140, [&] { ShowPlainMessage(m_dialogs, RunReportText(summary)); });
 }
 
 } // namespace pelvorin

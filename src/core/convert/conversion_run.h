@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/convert/converter_handoff.h"
+#include "core/convert/work_folder.h"
 #include "core/report/error_report.h"
 #include "core/settings/run_configuration.h"
 
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace pelvorin {
 
@@ -36,7 +40,17 @@ public:
     void requestStop() { m_stopRequested = true; }
 
 private:
+    struct RunState;
     void convertAll(const RunConfiguration &setup);
+    void takeSources(RunState &run);
+    std::vector<std::unique_ptr<WorkFolderLease>> leaseWorkFolders(RunState &run,
+                                                                   const RunConfiguration &setup);
+    void showStart(RunState &run, const QString &source);
+    void showFinish(RunState &run);
+    void failEveryFile(RunState &run);
+    void convertWithEngine(RunState &run, const RunConfiguration &setup,
+                           std::vector<std::unique_ptr<WorkFolderLease>> leases);
+    void finish(RunState &run);
 
     Dialogs &m_dialogs;
     FailureBoxes m_failures{m_dialogs};

@@ -47,6 +47,7 @@ std::optional<FailureRecord> ConverterSettings::set(const QString &key, const QS
         if (!IsWholeNumber(value, 1, MaxResolution))
             return Refusal(key, value, origin,
                            QStringLiteral("a whole number of dots per inch from 1 to %1").arg(MaxResolution));
+        value = QString::number(value.toInt()); // "0300" as the converter reads numbers: 300
     } else if (key == QLatin1String("device")) {
         if (!Devices.contains(value))
             return Refusal(key, value, origin, Devices.join(QStringLiteral(", ")));
@@ -59,6 +60,7 @@ std::optional<FailureRecord> ConverterSettings::set(const QString &key, const QS
     } else if (key == QLatin1String("page_workers")) {
         if (!IsWholeNumber(value, 1, 64))
             return Refusal(key, value, origin, QStringLiteral("a whole number from 1 to 64"));
+        value = QString::number(value.toInt());
     } else if (key == QLatin1String("page_files")) {
         if (value != QLatin1String("yes") && value != QLatin1String("no"))
             return Refusal(key, value, origin, QStringLiteral("yes, no"));
