@@ -133,6 +133,27 @@ class TestConverter : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window's final report names a TIFF that held another input's
+    // result from an earlier run, as it names results written twice in one.
+    void theWindowNamesATiffOfAnotherInputFromAnEarlierRun()
+    {
+        Conversion conversion;
+        const QString first = conversion.dir.filePath(QStringLiteral("a/dup.ps"));
+        const QString second = conversion.dir.filePath(QStringLiteral("b/dup.ps"));
+        QVERIFY(WriteTestFile(first, "%!PS\n" + NumberedPages(1, 1)));
+        QVERIFY(WriteTestFile(second, "%!PS\n" + NumberedPages(2, 2)));
+        const QString tif = conversion.run(first, 1);
+        conversion.run(first, 1); // its own result again: nothing to say
+        conversion.run(second, 1);
+        QCOMPARE(
+            conversion.dialogs.messageTexts(),
+            QStringList({QStringLiteral("Done."), QStringLiteral("Done."),
+                         QStringLiteral("Done.\n\n1 result file(s) held the TIFF of another file, from an "
+                                        "earlier run; each now holds this run's:\n%1\n    was from dup.ps\n"
+                                        "    now from %2")
+                             .arg(tif, second)}));
+    }
+
     void joinedPagesMatchASingleRun_data()
     {
         QTest::addColumn<QString>("document");

@@ -7,6 +7,8 @@
 #include "support/test_main.h"
 #include "support/tiff_pages.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -322,6 +324,139 @@ private slots:
         tags = ReadTags(scratch.tif(QStringLiteral("a.tif")));
         QCOMPARE(tags.resolution, 72.f);
         QCOMPARE(tags.samplesPerPixel, uint16_t(1));
+    }
+
+    // Every page of every result says which input made it and from what
+    // content, in tags libtiff reads; the pixels stay those of one gs run.
+    void everyPageRecordsItsInput()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("three.ps"), ShapesDocument(3));
+        const QStringList low = {QStringLiteral("--resolution"), QStringLiteral("40")};
+        QCOMPARE(scratch.run(low + QStringList{QStringLiteral("-o"), scratch.out, source}).status, 0);
+        const QByteArray path = QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QByteArray content =
+            QCryptographicHash::hash(ReadTestFile(source), QCryptographicHash::Sha256).toHex();
+        const QString description =
+            QStringLiteral("Pelvorin source: path-sha256=%1 content-sha256=%2").arg(path, content);
+        const QList<TiffTexts> pages = ReadTiffTexts(scratch.tif(QStringLiteral("three.tif")));
+        QCOMPARE(pages.size(), 3);
+        for (int page = 0; page < 3; ++page) {
+            QCOMPARE(pages[page].documentName, QStringLiteral("three.ps"));
+            QCOMPARE(pages[page].description, description);
+            QVERIFY(pages[page].software.startsWith(QStringLiteral("Pelvorin ")));
+            QVERIFY(pages[page].software.contains(QStringLiteral("Ghostscript")));
+            QCOMPARE(pages[page].pageNumber, page);
+            QCOMPARE(pages[page].pageTotal, 3);
+        }
+        // The pixels of a plain Ghostscript run with the converter's drawing options.
+        const QString plain = scratch.dir.filePath(QStringLiteral("plain.tif"));
+        QCOMPARE(RunToEnd(QStringLiteral("gs"),
+                          {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                           QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=tiff24nc"),
+                           QStringLiteral("-r40"), QStringLiteral("-sCompression=lzw"),
+                           QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
+                           QStringLiteral("-dEPSCrop"), QStringLiteral("-dMaxStripSize=65536"),
+                           QStringLiteral("-sOutputFile=") + plain, source},
+                          QProcessEnvironment::systemEnvironment(), 60000)
+                     .status,
+                 0);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("three.tif"))).pixels, ReadTags(plain).pixels);
+
+        // Page files: page n of N in each.
+        QCOMPARE(scratch
+                     .run(low + QStringList{QStringLiteral("--page-files"), QStringLiteral("-o"), scratch.out,
+                                            source})
+                     .status,
+                 0);
+        for (int page = 1; page <= 3; ++page) {
+            const QList<TiffTexts> file =
+                ReadTiffTexts(scratch.tif(QStringLiteral("three-000%1.tif").arg(page)));
+            QCOMPARE(file.size(), 1);
+            QCOMPARE(file[0].description, description);
+            QCOMPARE(file[0].pageNumber, page - 1);
+            QCOMPARE(file[0].pageTotal, 3);
+        }
+    }
+
+    // Across runs as within one: a TIFF from another input of the same name
+    // is replaced with a note and status 1, or kept with --no-clobber; it is
+    // never "up to date" for the other input. One no conversion made is
+    // replaced and counted.
+    void aTiffOfAnotherInputIsNeverReplacedInSilence()
+    {
+        Scratch scratch;
+        const QString first = scratch.input(QStringLiteral("a/dup.ps"), ShapesDocument(1));
+        const QString second = scratch.input(QStringLiteral("b/dup.ps"), ShapesDocument(2));
+        const QString tif = scratch.tif(QStringLiteral("dup.tif"));
+        const QStringList options = {QStringLiteral("--resolution"), QStringLiteral("40"),
+                                     QStringLiteral("-o"), scratch.out};
+        const auto madeFrom = [&](const QString &source) {
+            return ReadTiffTexts(tif).value(0).description.contains(QString::fromLatin1(
+                QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex()));
+        };
+        QCOMPARE(scratch.run(options + QStringList{first}).status, 0);
+        Result result = scratch.run(options + QStringList{second});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("note: %1 held the TIFF of dup.ps from an earlier run").arg(tif)),
+                 qPrintable(result.err));
+        QVERIFY(madeFrom(second));
+
+        result = scratch.run(options + QStringList{QStringLiteral("--no-clobber"), first});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("is kept (--no-clobber)")), qPrintable(result.err));
+        QVERIFY(madeFrom(second));
+
+        // Resuming the first input: the TIFF there is the second's, not its result.
+        result = scratch.run(options + QStringList{QStringLiteral("--skip-existing"), first});
+        QCOMPARE(result.status, 1);
+        QVERIFY(!result.err.contains(QStringLiteral("up to date")));
+        QVERIFY(madeFrom(first));
+        result = scratch.run(options + QStringList{QStringLiteral("--skip-existing"), first});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.err.contains(QStringLiteral("1 up to date")), qPrintable(result.err));
+        // New content is not up to date, whatever the clocks say.
+        QVERIFY(WriteTestFile(first, ShapesDocument(2)));
+        QFile backdated(first);
+        QVERIFY(backdated.open(QIODevice::ReadWrite));
+        QVERIFY(backdated.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                      QFileDevice::FileModificationTime));
+        backdated.close();
+        result = scratch.run(options + QStringList{QStringLiteral("--skip-existing"), first});
+        QCOMPARE(result.status, 0);
+        QVERIFY(result.err.contains(QStringLiteral("1 converted")));
+        QCOMPARE(ReadTiffTexts(tif).size(), 2);
+
+        // Another tool's TIFF: replaced as before, and counted.
+        const QString third = scratch.input(QStringLiteral("other.ps"), ShapesDocument(1));
+        QVERIFY(WriteTestFile(scratch.tif(QStringLiteral("other.tif")), "II*"));
+        result = scratch.run(options + QStringList{third});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.err.contains(QStringLiteral("1 replaced a TIFF without provenance")),
+                 qPrintable(result.err));
+    }
+
+    // A result in fewer page files than the last leaves none of its own older
+    // pages behind, and no page of another input's is touched.
+    void aShorterPageSetLeavesNoStalePage()
+    {
+        Scratch scratch;
+        const QString fax = scratch.input(QStringLiteral("fax.ps"), ShapesDocument(2));
+        const QString other = scratch.input(QStringLiteral("other/fax.ps"), ShapesDocument(3));
+        const QStringList options = {QStringLiteral("--resolution"), QStringLiteral("40"),
+                                     QStringLiteral("--page-files"), QStringLiteral("-o")};
+        const QString elsewhere = scratch.dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(scratch.run(options + QStringList{elsewhere, other}).status, 0);
+        QVERIFY(QFile::copy(elsewhere + QStringLiteral("/fax-0003.tif"),
+                            scratch.tif(QStringLiteral("fax-0003.tif"))));
+        QCOMPARE(scratch.run(options + QStringList{scratch.out, fax}).status, 0);
+        QVERIFY(WriteTestFile(fax, ShapesDocument(1)));
+        QCOMPARE(scratch.run(options + QStringList{scratch.out, fax}).status, 0);
+        QCOMPARE(QDir(scratch.out).entryList({QStringLiteral("fax-*")}),
+                 QStringList({QStringLiteral("fax-0001.tif"), QStringLiteral("fax-0003.tif")}));
+        QCOMPARE(ReadTiffTexts(scratch.tif(QStringLiteral("fax-0001.tif"))).value(0).pageTotal, 1);
     }
 
     // A number the settings accept reaches the converter in a form it accepts too.

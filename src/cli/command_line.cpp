@@ -8,6 +8,7 @@
 #include "core/convert/conversion_run.h"
 #include "core/convert/work_folder.h"
 #include "core/files/paths.h"
+#include "core/files/provenance.h"
 #include "core/joblist/folder_import.h"
 #include "core/joblist/folder_scan.h"
 #include "core/joblist/job_list_model.h"
@@ -57,13 +58,18 @@ struct Inputs {
     int leftOutByDesign = 0;
 };
 
-// True when the input's TIFF (with page files, its first page's) exists and
-// is newer than the input: a stopped run converted it already.
+// True when the input's TIFF (with page files, its first page's) records
+// that it was made from this input and from this content: a stopped run
+// converted it already. Clocks do not count (they differ between machines);
+// another input's TIFF is a clash to convert over, not a result.
 bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
 {
     const QString result = ResultPathFor(source, choice);
-    const QFileInfo tiff(pageFiles ? PageResultPath(result, 1) : result);
-    return tiff.isFile() && tiff.lastModified() > QFileInfo(source).lastModified();
+    const auto provenance = ReadProvenance(pageFiles ? PageResultPath(result, 1) : result);
+    if (!provenance || provenance->pathDigest != PathDigest(source))
+        return false;
+    const auto content = ContentDigest(source);
+    return content && *content == provenance->contentDigest;
 }
 
 void PrintSkipped(const QString &path, const QString &reason)
@@ -248,7 +254,8 @@ int RunCommandLine(const QStringList &arguments)
         return ExitStatusForSignal(endedBySignal);
     // A result written twice lost the earlier input's TIFF: not a clean run.
     const bool everyInputHasItsTiff = printer.failed() == 0 && printer.converted() == left.files.size() &&
-                                      collected->skipped.isEmpty() && repeated.isEmpty();
+                                      collected->skipped.isEmpty() && repeated.isEmpty() &&
+                                      printer.replacedOther() == 0;
     return everyInputHasItsTiff ? 0 : 1;
 }
 

@@ -27,6 +27,7 @@ struct Given {
     bool keepTree = false;
     bool skipExisting = false;
     bool strictPages = false;
+    bool noClobber = false;
     bool keepPartial = false;
     bool noForkServer = false;
     bool quiet = false;
@@ -166,8 +167,12 @@ const std::vector<OptionRow> &OptionTable()
          QStringLiteral("With --output: files found below a folder PATH go to the same sub-folder of DIR."),
          TakeKeepTree},
         {{QStringLiteral("skip-existing")},
-         QStringLiteral("Skip inputs whose TIFF exists and is newer than they are (resume a stopped run)."),
+         QStringLiteral("Skip inputs whose TIFF records that it was made from them as they are now "
+                        "(resume a stopped run)."),
          Switch(&Given::skipExisting)},
+        {{QStringLiteral("no-clobber")},
+         QStringLiteral("Keep a TIFF made from another input instead of replacing it (the input fails)."),
+         Switch(&Given::noClobber)},
         {{QStringLiteral("strict-pages")},
          QStringLiteral("A document that renders fewer pages than its %%Pages comment declares fails."),
          Switch(&Given::strictPages)},
@@ -218,6 +223,7 @@ std::optional<QString> Combine(Given &given)
     options.quiet = given.quiet;
     options.nulSeparated = given.nulSeparated;
     options.run.strictPages = given.strictPages;
+    options.run.noClobber = given.noClobber;
     // Not given: the settings decide.
     if (given.keepPartial)
         options.run.keepPartial = true;

@@ -144,6 +144,13 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
                       .arg(outcome.pageResults.size()));
         else if (!m_terminal && !m_quiet)
             print(QStringLiteral("converted %1 -> %2").arg(outcome.source, outcome.result));
+        // Another input's TIFF from an earlier run is gone: as loud as a clash within the run.
+        if (!outcome.otherInput.isEmpty()) {
+            ++m_replacedOther;
+            print(QStringLiteral("note: %1 held the TIFF of %2 from an earlier run; it now holds %3's")
+                      .arg(outcome.result, outcome.otherInput, outcome.source));
+        }
+        m_replacedUnknown += outcome.replacedUnknown ? 1 : 0;
         // A document that ended early is still converted, but an archive must hear of it.
         if (HasFewerPagesThanDeclared(outcome)) {
             ++m_fewerPages;
@@ -171,9 +178,14 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
         notConverted += QStringLiteral(", %1 skipped").arg(inputs.skipped);
     if (inputs.upToDate > 0)
         notConverted += QStringLiteral(", %1 up to date").arg(inputs.upToDate);
+    if (m_replacedOther > 0)
+        notConverted += QStringLiteral(", %1 replaced another input's TIFF").arg(m_replacedOther);
+    if (m_replacedUnknown > 0)
+        notConverted += QStringLiteral(", %1 replaced a TIFF without provenance").arg(m_replacedUnknown);
     if (inputs.leftOutByDesign > 0)
         notConverted += QStringLiteral(", %1 left out (names starting with ~)").arg(inputs.leftOutByDesign);
-    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty() || m_fewerPages > 0)
+    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty() || m_fewerPages > 0 ||
+        m_replacedOther > 0)
         print(QStringLiteral("%1 converted, %2 failed, %3 not done%4, in %5")
                   .arg(m_converted)
                   .arg(m_failed)

@@ -36,6 +36,8 @@ public:
 
     int converted() const { return m_converted; }
     int failed() const { return m_failed; }
+    // Results that took the place of another input's TIFF from an earlier run.
+    int replacedOther() const { return m_replacedOther; }
 
     static bool IsTerminal(std::FILE *stream);
 
@@ -57,6 +59,8 @@ private:
     bool m_terminal;
     int m_converted = 0;
     int m_failed = 0;
+    int m_replacedOther = 0;
+    int m_replacedUnknown = 0;
     int m_fewerPages = 0;   // converted, with fewer pages than their documents declare
     QList<InWork> m_inWork; // in the order they started
     int m_pagesDone = 0;    // pages of the files that have ended

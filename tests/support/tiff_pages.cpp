@@ -33,3 +33,30 @@ QList<TiffPage> ReadTiffPages(const QString &path)
     TIFFClose(tiff);
     return pages;
 }
+
+QList<TiffTexts> ReadTiffTexts(const QString &path)
+{
+    QList<TiffTexts> pages;
+    TIFF *tiff = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tiff)
+        return pages;
+    const auto text = [tiff](ttag_t tag) {
+        const char *value = nullptr;
+        return TIFFGetField(tiff, tag, &value) == 1 && value ? QString::fromUtf8(value) : QString();
+    };
+    do {
+        TiffTexts page;
+        page.documentName = text(TIFFTAG_DOCUMENTNAME);
+        page.description = text(TIFFTAG_IMAGEDESCRIPTION);
+        page.software = text(TIFFTAG_SOFTWARE);
+        uint16_t number = 0;
+        uint16_t total = 0;
+        if (TIFFGetField(tiff, TIFFTAG_PAGENUMBER, &number, &total) == 1) {
+            page.pageNumber = number;
+            page.pageTotal = total;
+        }
+        pages.append(page);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return pages;
+}

@@ -27,3 +27,15 @@ struct TiffPage {
 
 // Every page of a TIFF file; none when it cannot be read as one.
 QList<TiffPage> ReadTiffPages(const QString &path);
+
+// The texts a page records about where it comes from.
+struct TiffTexts {
+    QString documentName;
+    QString description;
+    QString software;
+    int pageNumber = -1; // from 0
+    int pageTotal = -1;
+};
+
+// Those of every page of a TIFF file.
+QList<TiffTexts> ReadTiffTexts(const QString &path);

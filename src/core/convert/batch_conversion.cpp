@@ -8,6 +8,7 @@
 #include "core/report/error_report.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutexLocker>
 #include <QThread>
@@ -177,12 +178,15 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
             host.setPagesSink([this, index](int rendered, std::optional<int> declared) {
                 emit pagesRendered(index, rendered, declared.value_or(0));
             });
+            QElapsedTimer took;
+            took.start();
             FileOutcome outcome;
             outcome.index = index;
             outcome.source = m_sources.at(index);
             outcome.failure = unusable;
             if (!unusable && !convertOne(outcome, handoff, host, forkServer ? &*forkServer : nullptr))
                 break;
+            outcome.seconds = double(took.elapsed()) / 1000.0;
             emit fileFinished(outcome);
         }
     }
@@ -216,6 +220,8 @@ bool BatchConversion::convertOne(FileOutcome &outcome, ConverterHandoff &handoff
     if (result.outcome == HandoffResult::Outcome::Aborted)
         return false;
     outcome.pages = result.pages;
+    outcome.otherInput = result.otherInput;
+    outcome.replacedUnknown = result.replacedUnknown;
     if (result.outcome == HandoffResult::Outcome::Converted) {
         outcome.result = result.resultPath;
         outcome.pageResults = result.pageResultPaths;

@@ -50,6 +50,9 @@ struct FileOutcome {
     QString partialResult;                // a failed document's complete pages, when kept
     int pages = 0;                        // the pages of the result (or of the partial one)
     std::optional<int> declaredPages;     // the pages its document declares, when it does
+    QString otherInput;                   // the result took the place of this other input's TIFF (or kept it)
+    bool replacedUnknown = false;         // the result replaced a TIFF without provenance
+    double seconds = 0;                   // how long its conversion took
 
     QString reason() const { return failure ? failure->description : QString(); }
 };

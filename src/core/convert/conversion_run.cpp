@@ -96,6 +96,7 @@ struct ConversionRun::RunState {
     QStringList sources;
     QMap<int, FailedSource> failures; // by position, for the report in list order
     QMap<int, ShortDocument> fewerPages;
+    QMap<int, ReplacedResult> replaced;
     int started = 0;
     int finished = 0;
     bool aborted = false;
@@ -208,6 +209,8 @@ void ConversionRun::convertWithEngine(RunState &run, const RunConfiguration &set
             run.failures.insert(outcome.index, {outcome.source, outcome.reason()});
         else if (HasFewerPagesThanDeclared(outcome))
             run.fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
+        if (!outcome.result.isEmpty() && !outcome.otherInput.isEmpty())
+            run.replaced.insert(outcome.index, {outcome.result, outcome.otherInput, outcome.source});
         showFinish(run);
     });
     QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
@@ -237,6 +240,7 @@ void ConversionRun::finish(RunState &run)
     for (const FailedSource &failed : std::as_const(run.failures))
         summary.withoutResult.append(failed);
     summary.fewerPages = run.fewerPages.values();
+    summary.replaced = run.replaced.values();
     run.trap.run(134, [&] { m_host.setWindowBusy(false); });
     if (run.aborted)
         return;

@@ -8,6 +8,7 @@
 #include "core/files/paths.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +50,8 @@ void ConverterHandoff::FileFailures::report(const FailureRecord &failure)
 ConverterHandoff::ConverterHandoff(FailureSink &failures, HandoffHost &host, QString workFolder,
                                    const RunConfiguration &run)
     : m_failures(failures), m_host(host), m_workFolder(std::move(workFolder)), m_timeLimit(run.timeLimit),
-      m_memoryLimitMiB(run.memoryLimitMiB), m_strictPages(run.strictPages), m_keepPartial(run.keepPartial)
+      m_memoryLimitMiB(run.memoryLimitMiB), m_strictPages(run.strictPages), m_keepPartial(run.keepPartial),
+      m_noClobber(run.noClobber)
 {
 }
 
@@ -89,6 +91,7 @@ HandoffResult ConverterHandoff::convertFile(const QString &sourcePath)
 {
     m_source = sourcePath;
     m_result = HandoffResult();
+    m_provenance = {FileNamePart(sourcePath), PathDigest(sourcePath), {}};
     m_failures.last.reset();
     StatementTrap trap(m_failures, Location);
     const auto outcome = [&]() -> Outcome {
@@ -147,7 +150,12 @@ std::optional<ConverterHandoff::Outcome> ConverterHandoff::stage(StatementTrap &
     const QString marker = workFile(QStringLiteral("file.nfo"));
     // The limit covers the copies too: a source on a stalled mount must not hold the run.
     m_deadline = std::chrono::steady_clock::now() + m_timeLimit;
-    const CopyOptions staging{true, m_deadline};
+    CopyOptions staging;
+    staging.ownerOnly = true;
+    staging.deadline = m_deadline;
+    // The source's digest is taken as it is copied: the content its result was made from.
+    QCryptographicHash content(QCryptographicHash::Sha256);
+    staging.sourceRead = [&content](QByteArrayView piece) { content.addData(piece); };
     // The marker only says "busy": one copy of the source is enough.
     runDecisive(trap, 110, [&] { CreateBusyMarker(marker); });
     // Without current.ps there is nothing to convert, and waiting for it would never end.
@@ -162,6 +170,7 @@ std::optional<ConverterHandoff::Outcome> ConverterHandoff::stage(StatementTrap &
         DeleteFileQuietly(marker);
         return Outcome::NoResult;
     }
+    m_provenance.contentDigest = content.result().toHex();
     return waitWhile(
         trap, 114, [&] { return !ListsAsNormalFile(currentPs); }, [&] { return pastTimeLimit(); });
 }
@@ -286,12 +295,17 @@ ConverterHandoff::Outcome ConverterHandoff::collectSingle(StatementTrap &trap)
     // With strict pages, a result short of the pages its document declares is none.
     if (!keepsDeclaredPages(TiffPageCount(currentTif)))
         return fail(130, FewerPagesText(FileNamePart(m_source), *m_result.declaredPages, m_result.pages));
+    StampProvenance(currentTif, m_provenance, 0, m_result.pages);
     QString destination;
     const OutputChoice choice = m_host.outputChoice();
     if (trap.test(132, [&] { return choice.saveToFolder; }))
         trap.run(134, [&] { destination = ResultPathFor(m_source, choice); });
     else if (trap.test(136, [&] { return choice.saveBesideSource; }))
         trap.run(138, [&] { destination = ResultPathFor(m_source, choice); });
+    if (!mayReplace(destination)) {
+        DeleteFileQuietly(currentTif);
+        return Outcome::NoResult;
+    }
     const bool converted = runDecisive(trap, 140, [&] { MoveFileReplacing(currentTif, destination); });
     if (converted) {
         m_result.resultPath = destination;
@@ -311,11 +325,60 @@ ConverterHandoff::Outcome ConverterHandoff::collectPageFiles(StatementTrap &trap
         removePages();
         return fail(130, FewerPagesText(FileNamePart(m_source), *m_result.declaredPages, m_result.pages));
     }
+    const QString single = ResultPathFor(m_source, m_host.outputChoice());
+    for (int page = 1; page <= pages.size(); ++page)
+        StampProvenance(workFile(pages.at(page - 1)), m_provenance, page - 1, int(pages.size()));
+    if (!mayReplace(PageResultPath(single, 1))) {
+        removePages();
+        return Outcome::NoResult;
+    }
     const bool converted = runDecisive(trap, 140, [&] { copyPageFiles(pages); });
-    if (converted)
-        RemovePartialResults(ResultPathFor(m_source, m_host.outputChoice()));
+    if (converted) {
+        RemovePartialResults(single);
+        removeStalePages(single, int(pages.size()));
+    }
     removePages();
     return converted ? Outcome::Converted : Outcome::NoResult;
+}
+
+// Whether the result may take the place of what stands at its destination:
+// a TIFF made from another input is noted by name (and kept with no
+// clobbering, the file then failing with that reason); one without
+// provenance is replaced and counted.
+bool ConverterHandoff::mayReplace(const QString &destination)
+{
+    switch (OwnerOf(destination, m_provenance.pathDigest)) {
+    case ResultOwner::None:
+    case ResultOwner::Same:
+        return true;
+    case ResultOwner::Unknown:
+        m_result.replacedUnknown = true;
+        return true;
+    case ResultOwner::Other:
+        break;
+    }
+    const auto other = ReadProvenance(destination);
+    m_result.otherInput =
+        other && !other->documentName.isEmpty() ? other->documentName : QStringLiteral("another input");
+    if (!m_noClobber)
+        return true;
+    m_result.failure =
+        FailureRecord{{},
+                      0,
+                      0,
+                      QStringLiteral("%1 was made from another input (%2) and is kept (--no-clobber)")
+                          .arg(destination, m_result.otherInput)};
+    return false;
+}
+
+// A result in fewer page files than before leaves none of this input's older
+// pages beyond its own: a page of another input's is left as it is.
+void ConverterHandoff::removeStalePages(const QString &single, int pages)
+{
+    for (int page = pages + 1; QFileInfo::exists(PageResultPath(single, page)); ++page) {
+        if (OwnerOf(PageResultPath(single, page), m_provenance.pathDigest) == ResultOwner::Same)
+            DeleteFileQuietly(PageResultPath(single, page));
+    }
 }
 
 void ConverterHandoff::copyPageFiles(const QStringList &pages)

@@ -3,6 +3,7 @@
 #include "core/base/failure.h"
 #include "core/convert/confined_process.h"
 #include "core/convert/result_paths.h"
+#include "core/files/provenance.h"
 #include "core/report/error_report.h"
 #include "core/settings/run_configuration.h"
 
@@ -41,6 +42,10 @@ struct HandoffResult {
     bool stoppedByTimeLimit = false;
     int pages = 0;                    // the pages of the result (or of the partial one)
     std::optional<int> declaredPages; // the pages its document declares, when it does
+    // The result took the place of a TIFF made from another input, named here
+    // (or, with no clobbering, left it in place and has none).
+    QString otherInput;
+    bool replacedUnknown = false; // it replaced a TIFF without provenance (another tool's)
 };
 
 // Converts one PostScript file by handing it to the converter script in the
@@ -93,6 +98,8 @@ private:
     Outcome fail(int line, const QString &reason, int number = 0);
     bool runDecisive(StatementTrap &trap, int line, const std::function<void()> &statement);
     bool keepsDeclaredPages(int rendered);
+    bool mayReplace(const QString &destination);
+    void removeStalePages(const QString &single, int pages);
     void copyPageFiles(const QStringList &pages);
     void keepPartialResult();
     int pagesInWork() const;
@@ -107,12 +114,14 @@ private:
     std::optional<qint64> m_memoryLimitMiB;
     bool m_strictPages = false;
     bool m_keepPartial = false;
+    bool m_noClobber = false;
     int m_pageWorkers = 0;
     bool m_forkServerListening = false;
     // The file in work.
     QString m_source;
     std::chrono::steady_clock::time_point m_deadline;
     HandoffResult m_result;
+    Provenance m_provenance; // what every page of its result records
 };
 
 // How long a converter that has ended may take to let its marker go before

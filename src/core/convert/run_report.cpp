@@ -48,6 +48,15 @@ QString RunReportText(const RunSummary &summary)
                    repeated.sources.join(Indent + QStringLiteral("from "));
         });
     }
+    if (!summary.replaced.isEmpty()) {
+        text += QStringLiteral("\n\n%1 result file(s) held the TIFF of another file, from an earlier run; "
+                               "each now holds this run's:")
+                    .arg(summary.replaced.size());
+        text += FirstItems(summary.replaced, [](const ReplacedResult &replaced) {
+            return replaced.result + Indent + QStringLiteral("was from ") + replaced.earlierInput + Indent +
+                   QStringLiteral("now from ") + replaced.source;
+        });
+    }
     if (!summary.fewerPages.isEmpty()) {
         text += QStringLiteral("\n\n%1 file(s) gave fewer pages than they declare:")
                     .arg(summary.fewerPages.size());

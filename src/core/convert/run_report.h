@@ -20,6 +20,14 @@ struct RepeatedResult {
     QStringList sources;
 };
 
+// A result that took the place of a TIFF made from another input in an
+// earlier run.
+struct ReplacedResult {
+    QString result;
+    QString earlierInput; // the file name that TIFF records
+    QString source;       // this run's input
+};
+
 // A converted document whose result has fewer pages than it declares.
 struct ShortDocument {
     QString path;
@@ -36,6 +44,7 @@ struct RunSummary {
     QList<FailedSource> withoutResult;
     QList<RepeatedResult> repeated;
     QList<ShortDocument> fewerPages;
+    QList<ReplacedResult> replaced;
     bool stoppedByUser = false;
 };
 

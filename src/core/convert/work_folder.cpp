@@ -98,7 +98,9 @@ WorkFolderLease::~WorkFolderLease()
 
 void WorkFolderLease::fill(const QString &psFolder, const QByteArray &settings) const
 {
-    CopyFolderTree(psFolder, m_folder, CopyOptions{true, std::nullopt});
+    CopyOptions ownerOnly;
+    ownerOnly.ownerOnly = true;
+    CopyFolderTree(psFolder, m_folder, ownerOnly);
     if (settings.isEmpty())
         return;
     const QString conf = m_folder + QStringLiteral("/garrowyn.conf");

@@ -71,6 +71,8 @@ void UnpackGzipReplacing(const QString &source, const QString &destination, cons
                 input = in.read(chunkSize);
                 if (input.isEmpty())
                     break;
+                if (options.sourceRead)
+                    options.sourceRead(input);
                 inflate.stream.next_in = reinterpret_cast<Bytef *>(input.data());
                 inflate.stream.avail_in = static_cast<uInt>(input.size());
             }

@@ -250,6 +250,8 @@ void CopyFileReplacing(const QString &source, const QString &destination, const 
             const QByteArray chunk = in.read(chunkSize);
             if (chunk.isEmpty() && in.error() != QFile::NoError)
                 AccessError(source);
+            if (options.sourceRead)
+                options.sourceRead(chunk);
             write(chunk);
         }
     });

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArrayView>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -17,6 +20,8 @@ namespace pelvorin {
 struct CopyOptions {
     bool ownerOnly = false;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Sees every piece of the source as it is read (a digest of it, taken in the same pass).
+    std::function<void(QByteArrayView)> sourceRead = {};
 };
 
 // Opens a source for reading, refusing anything but a regular file before a

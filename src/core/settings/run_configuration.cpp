@@ -22,6 +22,7 @@ std::variant<RunConfiguration, FailureRecord> LoadRunConfiguration(const Setting
     run.forkServer = overrides.forkServer.value_or(ForkServerSetting(settings));
     run.keepPartial = overrides.keepPartial.value_or(KeepPartialResultsSetting(settings));
     run.strictPages = overrides.strictPages;
+    run.noClobber = overrides.noClobber;
     ConverterSettings converter;
     if (auto refused = GatherConverterSettings(converter, psFolder, overrides.converterOptions))
         return *refused;

@@ -30,6 +30,7 @@ struct RunConfiguration {
     bool keepPartial = false;             // a failed document's complete pages are kept as NAME.partial.tif
     bool strictPages = false;             // a result short of its declared pages fails the file
     bool pageFiles = false;               // the converter writes one TIFF per page
+    bool noClobber = false;               // a TIFF made from another input is kept, not replaced
 };
 
 // What a caller sets over the settings (the command line's options); what is
@@ -40,6 +41,7 @@ struct RunOverrides {
     std::optional<bool> forkServer;
     std::optional<bool> keepPartial;
     bool strictPages = false;
+    bool noClobber = false;
     QList<SettingOverride> converterOptions;
 };
 
