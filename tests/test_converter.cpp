@@ -71,11 +71,17 @@ QByteArray NumberedPages(int from, int to)
     return pages;
 }
 
-// Ghostscript writes a TIFF's first directory right after the header; the
-// joiner writes it after the strips.
+// Ghostscript writes a TIFF's first directory right after the header and the
+// strips after it; the joiner writes the first strip right after the header.
+// (The directories themselves move when the result records its input.)
 bool WasJoined(const QString &tiff)
 {
-    return ReadTestFile(tiff).mid(4, 4) != QByteArray("\x08\0\0\0", 4);
+    TIFF *file = TIFFOpen(QFile::encodeName(tiff).constData(), "r");
+    if (!file)
+        return false;
+    const toff_t first = TIFFGetStrileOffset(file, 0);
+    TIFFClose(file);
+    return first == 8;
 }
 
 QByteArray Document(const QByteArray &pageCount, const QByteArray &body)

@@ -159,6 +159,8 @@ private slots:
 
     void theShippedSamplesConvert()
     {
+        // An earlier test's figure.tif, from another figure.eps, would be a clash to report.
+        QVERIFY(QDir(out).removeRecursively() && QDir().mkpath(out));
         QTest::mouseClick(Control(*form, "PushButton10"), Qt::LeftButton);
         QCOMPARE(form->jobs().count(), 5);
         f.dialogs.messages.clear();

@@ -612,6 +612,40 @@ private slots:
                                            .arg(scratch.tif(QStringLiteral("x-0001.tif")), first, second)));
     }
 
+    // A folder scan counts the files of other kinds it did not take, and never
+    // takes a TIFF this program made, even when told to take every file.
+    void scansCountWhatTheyLeaveOut()
+    {
+        Scratch scratch;
+        for (const char *name : {"a.ps", "b.ps"})
+            scratch.input(QLatin1String(name), ShapesDocument(1));
+        for (const char *name : {"1.eps", "2.eps", "3.EPS", "4.eps", "old.ps.gz", "notes"})
+            scratch.input(QLatin1String(name), "%!PS\n");
+        Result result = scratch.run({QStringLiteral("--beside-source"), QStringLiteral("--resolution"),
+                                     QStringLiteral("40"), scratch.in});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(
+            result.err.contains(QStringLiteral(
+                "6 files of other kinds not taken: (no extension) 1, .eps 4, .ps.gz 1; add them with -e\n")),
+            qPrintable(result.err));
+        // Every file, twice: the TIFFs beside the sources are results, not inputs.
+        QVERIFY(QFile::remove(scratch.in + QStringLiteral("/notes")));
+        for (const char *name : {"1.eps", "2.eps", "3.EPS", "4.eps", "old.ps.gz"})
+            QVERIFY(QFile::remove(scratch.in + QLatin1Char('/') + QLatin1String(name)));
+        QCOMPARE(scratch
+                     .run({QStringLiteral("--beside-source"), QStringLiteral("-e"), QStringLiteral("*"),
+                           QStringLiteral("--resolution"), QStringLiteral("40"), scratch.in})
+                     .status,
+                 0);
+        result = scratch.run({QStringLiteral("--beside-source"), QStringLiteral("-e"), QStringLiteral("*"),
+                              QStringLiteral("--resolution"), QStringLiteral("40"), scratch.in});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(
+            result.err.contains(QStringLiteral("2 converted, 0 failed, 0 not done, 2 left out (TIFFs of this "
+                                               "program)")),
+            qPrintable(result.err));
+    }
+
     // Equal names in different folders keep apart below the output folder.
     void keepTree()
     {
@@ -641,10 +675,7 @@ private slots:
         QCOMPARE(scratch.run(arguments).status, 0);
         // As if stopped before c.ps, and a.ps edited since.
         QVERIFY(QFile::remove(scratch.tif(QStringLiteral("c.tif"))));
-        QFile a(scratch.in + QStringLiteral("/a.ps"));
-        QVERIFY(a.open(QIODevice::ReadWrite));
-        QVERIFY(a.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-        a.close();
+        QVERIFY(WriteTestFile(scratch.in + QStringLiteral("/a.ps"), ShapesDocument(2)));
         const Result resumed = scratch.run(arguments);
         QCOMPARE(resumed.status, 0);
         QCOMPARE(resumed.err.count(QStringLiteral("converted ")), 2);

@@ -56,7 +56,22 @@ struct Inputs {
     QStringList subfolders; // for each file: its folder below the folder PATH it was found in, or ""
     QList<LeftOut> skipped;
     int leftOutByDesign = 0;
+    int ownResults = 0;
+    QMap<QString, int> otherKinds;
 };
+
+// How the summary names a kind of file: ".eps", ".ps.gz" (a compressed file
+// keeps the kind before it), "" without an extension.
+QString KindOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName().toLower();
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() < 2 || (parts.size() == 2 && parts.first().isEmpty()))
+        return {};
+    const bool compressed = parts.last() == QLatin1String("gz") && parts.size() >= 3;
+    return QLatin1Char('.') +
+           (compressed ? parts.mid(parts.size() - 2).join(QLatin1Char('.')) : parts.last());
+}
 
 // True when the input's TIFF (with page files, its first page's) records
 // that it was made from this input and from this content: a stopped run
@@ -88,6 +103,14 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
     scan.leftOut = [&](const LeftOut &leftOut) {
         if (leftOut.reason == LeftOut::Reason::TildeName) {
             ++inputs.leftOutByDesign;
+            return;
+        }
+        if (leftOut.reason == LeftOut::Reason::OtherKind) {
+            ++inputs.otherKinds[KindOf(leftOut.path)];
+            return;
+        }
+        if (leftOut.reason == LeftOut::Reason::OwnResult) {
+            ++inputs.ownResults;
             return;
         }
         PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
@@ -247,9 +270,9 @@ int RunCommandLine(const QStringList &arguments)
     batch.emplace(left.files, setup);
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
     const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer);
-    printer.summary(
-        repeated, endedBySignal != 0,
-        InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign, left.upToDate});
+    printer.summary(repeated, endedBySignal != 0,
+                    InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign,
+                                left.upToDate, collected->ownResults, collected->otherKinds});
     if (endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     // A result written twice lost the earlier input's TIFF: not a clean run.

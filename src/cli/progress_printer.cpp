@@ -161,6 +161,22 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
     redraw();
 }
 
+// "4 files of other kinds not taken: .eps 4; add them with -e".
+QString OtherKindsLine(const QMap<QString, int> &otherKinds)
+{
+    int files = 0;
+    QStringList kinds;
+    for (auto kind = otherKinds.cbegin(); kind != otherKinds.cend(); ++kind) {
+        files += kind.value();
+        kinds.append(QStringLiteral("%1 %2")
+                         .arg(kind.key().isEmpty() ? QStringLiteral("(no extension)") : kind.key())
+                         .arg(kind.value()));
+    }
+    return QStringLiteral("%1 %2 of other kinds not taken: %3; add them with -e")
+        .arg(files)
+        .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"), kinds.join(QStringLiteral(", ")));
+}
+
 void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interrupted,
                               const InputCounts &inputs)
 {
@@ -184,6 +200,10 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
         notConverted += QStringLiteral(", %1 replaced a TIFF without provenance").arg(m_replacedUnknown);
     if (inputs.leftOutByDesign > 0)
         notConverted += QStringLiteral(", %1 left out (names starting with ~)").arg(inputs.leftOutByDesign);
+    if (inputs.ownResults > 0)
+        notConverted += QStringLiteral(", %1 left out (TIFFs of this program)").arg(inputs.ownResults);
+    if (!inputs.otherKinds.isEmpty() && !m_quiet)
+        print(OtherKindsLine(inputs.otherKinds));
     if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty() || m_fewerPages > 0 ||
         m_replacedOther > 0)
         print(QStringLiteral("%1 converted, %2 failed, %3 not done%4, in %5")

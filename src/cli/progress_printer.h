@@ -3,6 +3,7 @@
 #include "core/convert/batch_conversion.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QString>
 
 #include <cstdio>
@@ -15,7 +16,10 @@ namespace pelvorin {
 struct InputCounts {
     int skipped = 0;
     int leftOutByDesign = 0;
-    int upToDate = 0; // TIFFs newer than their inputs, not made again
+    int upToDate = 0;   // inputs whose TIFF records them as they are, not made again
+    int ownResults = 0; // TIFFs of this program a scan found
+    // Files a folder scan found and did not take, by extension (".eps", ".ps.gz", "": none).
+    QMap<QString, int> otherKinds;
 };
 
 // What the command-line mode tells on standard error while it converts. On a

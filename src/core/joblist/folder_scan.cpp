@@ -2,6 +2,7 @@
 
 #include "core/base/failure.h"
 #include "core/files/paths.h"
+#include "core/files/provenance.h"
 #include "core/report/error_report.h"
 
 #include <QDir>
@@ -132,6 +133,10 @@ QString DescribeLeftOut(LeftOut::Reason reason)
         return QStringLiteral("the file cannot be read");
     case LeftOut::Reason::TildeName:
         return QStringLiteral("names starting with ~ are left out");
+    case LeftOut::Reason::OtherKind:
+        return QStringLiteral("a file of another kind");
+    case LeftOut::Reason::OwnResult:
+        return QStringLiteral("a TIFF this program made");
     }
     return {};
 }
@@ -226,6 +231,15 @@ std::optional<LeftOut::Reason> RefusalOf(const QString &base, const FolderEntry 
     return LeftOut::Reason::Unreadable;
 }
 
+// A TIFF that records an input of this program is a result, never an input
+// (a scan of every file beside the sources would otherwise take them in).
+bool IsOwnResult(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff")) &&
+           ReadProvenance(path).has_value();
+}
+
 } // namespace
 
 FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, const FolderLister &lister,
@@ -243,8 +257,13 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
     names.m_slots = QStringList(FirstCapacity + 1);
     int count = 0;
     for (const FolderEntry &entry : entries) {
-        if (entry.kind == FolderEntry::Kind::Folder || !MatchesAnyWildcard(entry.name, patterns))
+        if (entry.kind == FolderEntry::Kind::Folder)
             continue;
+        if (!MatchesAnyWildcard(entry.name, patterns)) {
+            if (entry.kind != FolderEntry::Kind::Other)
+                report(entry, LeftOut::Reason::OtherKind);
+            continue;
+        }
         if (!entry.usable) {
             report(entry, LeftOut::Reason::UnusableName);
             continue;
@@ -256,6 +275,10 @@ FileNameArray ListFilesInFolder(const QString &folder, const QString &pattern, c
         if (!files.holdsExistingFile(entry)) {
             if (const auto reason = RefusalOf(base, entry))
                 report(entry, *reason);
+            continue;
+        }
+        if (IsOwnResult(base + entry.name)) {
+            report(entry, LeftOut::Reason::OwnResult);
             continue;
         }
         if (++count >= names.m_slots.size())

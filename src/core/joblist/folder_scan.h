@@ -39,6 +39,8 @@ struct LeftOut {
         NotRegularFile, // a pipe, socket, device or broken link
         Unreadable,     // a file the user may not read
         TildeName,      // left out by design: temporary and lock files
+        OtherKind,      // a file the pattern does not take (another extension)
+        OwnResult,      // a TIFF this program made: results are never inputs
     };
     QString path;
     Reason reason;
