@@ -11,6 +11,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -123,13 +126,13 @@ struct Scratch {
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         return env;
     }
-    Result run(const QStringList &arguments) const
+    Result run(const QStringList &arguments, const QByteArray &input = {}) const
     {
         return RunToEnd(
             QStringLiteral(PELVORIN_PROGRAM),
             QStringList{QStringLiteral("--convert"), QStringLiteral("--jobs"), QStringLiteral("2")} +
                 arguments,
-            programEnvironment(), 120000);
+            programEnvironment(), 120000, input);
     }
     // The benchmark driver, which runs the window's conversion without a window.
     Result runBenchmark(const QString &outputFolder, const QStringList &files) const
@@ -660,6 +663,99 @@ private slots:
         QCOMPARE(ReadTags(scratch.tif(QStringLiteral("box 2/README.tif"))).pages, 2);
         QCOMPARE(ReadTags(scratch.tif(QStringLiteral("top.tif"))).pages, 1);
         QVERIFY(!QFile::exists(scratch.tif(QStringLiteral("README.tif"))));
+    }
+
+    // Paths from standard input keep their folders below --relative-to, so
+    // common names do not meet; one outside it is skipped and named.
+    void keepTreeForPathsFromStandardInput()
+    {
+        Scratch scratch;
+        const QString first = scratch.input(QStringLiteral("box 1/index.ps"), ShapesDocument(1));
+        const QString second = scratch.input(QStringLiteral("box 2/deeper/index.ps"), ShapesDocument(2));
+        const QString outside = scratch.dir.filePath(QStringLiteral("index.ps"));
+        QVERIFY(WriteTestFile(outside, ShapesDocument(1)));
+        const Result result =
+            scratch.run({QStringLiteral("-o"), scratch.out, QStringLiteral("--keep-tree"),
+                         QStringLiteral("--relative-to"), scratch.in, QStringLiteral("--resolution"),
+                         QStringLiteral("40"), QStringLiteral("-")},
+                        (first + '\n' + second + '\n' + outside + '\n').toUtf8());
+        QCOMPARE(result.status, 1);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("box 1/index.tif"))).pages, 1);
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("box 2/deeper/index.tif"))).pages, 2);
+        QVERIFY(!QFile::exists(scratch.tif(QStringLiteral("index.tif"))));
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("skipped %1: outside %2 (--relative-to)").arg(outside, scratch.in)),
+                 qPrintable(result.err));
+        QCOMPARE(
+            scratch
+                .run({QStringLiteral("-o"), scratch.out, QStringLiteral("--relative-to"), scratch.in, first})
+                .status,
+            2);
+    }
+
+    // --report writes one JSON object a line for every input as it ends, and
+    // a summary; a name with a line break in it comes back whole.
+    void theReportAccountsForEveryInput()
+    {
+        Scratch scratch;
+        const QString odd = scratch.input(QStringLiteral("two\nlines.ps"), ShapesDocument(2));
+        const QString bad = scratch.input(QStringLiteral("bad.ps"), "%!PS\nnonsense-operator\n");
+        scratch.input(QStringLiteral("figure.eps"), ShapesDocument(1));
+        scratch.input(QStringLiteral("~lock.ps"), ShapesDocument(1));
+        const QString ledger = scratch.dir.filePath(QStringLiteral("ledger.jsonl"));
+        const QStringList arguments = {QStringLiteral("-o"),
+                                       scratch.out,
+                                       QStringLiteral("--resolution"),
+                                       QStringLiteral("40"),
+                                       QStringLiteral("--skip-existing"),
+                                       QStringLiteral("--report"),
+                                       ledger,
+                                       scratch.in};
+        const auto read = [&] {
+            QList<QJsonObject> lines;
+            for (const QByteArray &line : ReadTestFile(ledger).split('\n')) {
+                QJsonParseError error;
+                const QJsonDocument json = QJsonDocument::fromJson(line, &error);
+                if (!line.isEmpty() && (error.error != QJsonParseError::NoError || !json.isObject()))
+                    return QList<QJsonObject>();
+                if (!line.isEmpty())
+                    lines.append(json.object());
+            }
+            return lines;
+        };
+        const auto statusOf = [](const QList<QJsonObject> &lines, const QString &input) {
+            for (const QJsonObject &line : lines)
+                if (line.value(QStringLiteral("input")).toString() == input)
+                    return line.value(QStringLiteral("status")).toString();
+            return QString();
+        };
+        QCOMPARE(scratch.run(arguments).status, 1);
+        QList<QJsonObject> lines = read();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(statusOf(lines, odd), QStringLiteral("converted"));
+        QCOMPARE(statusOf(lines, bad), QStringLiteral("failed"));
+        QCOMPARE(statusOf(lines, scratch.in + QStringLiteral("/figure.eps")), QStringLiteral("left out"));
+        QCOMPARE(statusOf(lines, scratch.in + QStringLiteral("/~lock.ps")), QStringLiteral("left out"));
+        for (const QJsonObject &line : lines.mid(0, 4)) {
+            if (line.value(QStringLiteral("input")).toString() == odd) {
+                QCOMPARE(line.value(QStringLiteral("pages")).toInt(), 2);
+                QCOMPARE(line.value(QStringLiteral("results")).toArray().first().toString(),
+                         scratch.tif(QStringLiteral("two\nlines.tif")));
+            }
+            if (line.value(QStringLiteral("input")).toString() == bad)
+                QVERIFY(
+                    line.value(QStringLiteral("reason")).toString().startsWith(QStringLiteral("Error: ")));
+        }
+        const QJsonObject summary = lines.last().value(QStringLiteral("summary")).toObject();
+        QCOMPARE(summary.value(QStringLiteral("converted")).toInt(), 1);
+        QCOMPARE(summary.value(QStringLiteral("failed")).toInt(), 1);
+        QCOMPARE(summary.value(QStringLiteral("left out")).toInt(), 2);
+        QCOMPARE(summary.value(QStringLiteral("exit status")).toInt(), 1);
+
+        QCOMPARE(scratch.run(arguments).status, 1);
+        lines = read();
+        QCOMPARE(statusOf(lines, odd), QStringLiteral("up to date"));
+        QCOMPARE(statusOf(lines, bad), QStringLiteral("failed"));
     }
 
     // After a stopped run, the next one converts only what has no TIFF yet

@@ -4,6 +4,7 @@
 #include "cli/input_list.h"
 #include "cli/options.h"
 #include "cli/progress_printer.h"
+#include "cli/results_report.h"
 #include "core/convert/batch_conversion.h"
 #include "core/convert/conversion_run.h"
 #include "core/convert/work_folder.h"
@@ -20,7 +21,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
+#include <QSet>
 #include <QTextStream>
 #include <QThread>
 
@@ -93,14 +97,38 @@ void PrintSkipped(const QString &path, const QString &reason)
                  qPrintable(TerminalText(reason)));
 }
 
+// Gives every input the sub-folder its folder has below `top`; an input
+// outside it has no place there and is skipped.
+void PlaceBelow(const QString &top, Inputs &inputs, ResultsReport &report)
+{
+    QStringList files;
+    QStringList subfolders;
+    for (const QString &file : std::as_const(inputs.files)) {
+        const QString relative = QDir(top).relativeFilePath(QFileInfo(file).absolutePath());
+        if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative)) {
+            const QString reason = QStringLiteral("outside %1 (--relative-to)").arg(top);
+            PrintSkipped(file, reason);
+            inputs.skipped.append(LeftOut{file, LeftOut::Reason::OutsideTree});
+            report.leftOut(inputs.skipped.last());
+            continue;
+        }
+        files.append(file);
+        subfolders.append(relative == QLatin1String(".") ? QString() : relative);
+    }
+    inputs.files = files;
+    inputs.subfolders = subfolders;
+}
+
 // The inputs in order: files as given, folders with their matching files.
 // Gives nothing when a termination signal came while they were gathered.
-std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &windowless)
+std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &windowless,
+                                    ResultsReport &report)
 {
     Inputs inputs;
     JobListModel jobs;
     ScanContext scan = windowless;
     scan.leftOut = [&](const LeftOut &leftOut) {
+        report.leftOut(leftOut);
         if (leftOut.reason == LeftOut::Reason::TildeName) {
             ++inputs.leftOutByDesign;
             return;
@@ -155,12 +183,15 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
             } else {
                 PrintSkipped(entry.path, entry.refusal);
                 inputs.skipped.append(LeftOut{entry.path, LeftOut::Reason::UnusableName});
+                report.leftOut(inputs.skipped.last());
             }
         }
     }
     if (scan.stopped())
         return std::nullopt;
     inputs.files = jobs.paths();
+    if (!options.relativeTo.isEmpty())
+        PlaceBelow(options.relativeTo, inputs, report);
     return inputs;
 }
 
@@ -187,13 +218,15 @@ struct ToConvert {
     int upToDate = 0;
 };
 
-ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, bool skipExisting)
+ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, bool skipExisting,
+                           ResultsReport &report)
 {
     ToConvert left;
     for (int i = 0; i < collected.files.size(); ++i) {
         const QString &source = collected.files.at(i);
         if (skipExisting && IsUpToDate(source, ChoiceFor(setup, i), setup.run.pageFiles)) {
             ++left.upToDate;
+            report.upToDate(source, ResultPathFor(source, ChoiceFor(setup, i)));
             continue;
         }
         left.files.append(source);
@@ -205,21 +238,44 @@ ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, boo
 // Converts the inputs, printing each file's progress and outcome; gives what
 // is needed for the summary once the run has ended.
 QList<RepeatedResult> ConvertPrinting(BatchConversion &batch, const QStringList &files,
-                                      ProgressPrinter &printer)
+                                      ProgressPrinter &printer, ResultsReport &report)
 {
+    QSet<int> ended;
     QObject::connect(&batch, &BatchConversion::fileStarted, &batch,
                      [&](int, const QString &source) { printer.started(source); });
     QObject::connect(&batch, &BatchConversion::pagesRendered, &batch,
                      [&](int index, int rendered, int declared) {
                          printer.pagesRendered(files.at(index), rendered, declared);
                      });
-    QObject::connect(&batch, &BatchConversion::fileFinished, &batch,
-                     [&](const FileOutcome &outcome) { printer.finished(outcome); });
+    QObject::connect(&batch, &BatchConversion::fileFinished, &batch, [&](const FileOutcome &outcome) {
+        printer.finished(outcome);
+        report.finished(outcome);
+        ended.insert(outcome.index);
+    });
     QObject::connect(&batch, &BatchConversion::finished, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     batch.start();
     QCoreApplication::exec();
+    for (int index = 0; index < files.size(); ++index) {
+        if (!ended.contains(index))
+            report.notDone(files.at(index));
+    }
     return batch.repeatedResults();
+}
+
+// The counts of the results ledger's summary.
+QJsonObject SummaryCounts(const Inputs &collected, const ToConvert &left, const ProgressPrinter &printer)
+{
+    int leftOut = collected.leftOutByDesign + collected.ownResults;
+    for (const int files : collected.otherKinds)
+        leftOut += files;
+    return {{QStringLiteral("converted"), printer.converted()},
+            {QStringLiteral("failed"), printer.failed()},
+            {QStringLiteral("skipped"), int(collected.skipped.size())},
+            {QStringLiteral("up to date"), left.upToDate},
+            {QStringLiteral("left out"), leftOut},
+            {QStringLiteral("not done"), int(left.files.size()) - printer.converted() - printer.failed()},
+            {QStringLiteral("replaced the TIFF of another input"), printer.replacedOther()}};
 }
 
 } // namespace
@@ -245,7 +301,14 @@ int RunCommandLine(const QStringList &arguments)
             batch->abort();
     });
 
-    const std::optional<Inputs> collected = CollectInputs(options, scan);
+    QElapsedTimer took;
+    took.start();
+    ResultsReport report;
+    if (!options.reportFile.isEmpty()) {
+        if (const auto refused = report.open(options.reportFile))
+            return Usage(*refused);
+    }
+    const std::optional<Inputs> collected = CollectInputs(options, scan, report);
     if (!collected || endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
     if (collected->files.isEmpty() && collected->skipped.isEmpty())
@@ -263,23 +326,23 @@ int RunCommandLine(const QStringList &arguments)
     setup.run = std::get<RunConfiguration>(loaded);
     if (options.keepTree)
         setup.resultSubfolders = collected->subfolders;
-    const ToConvert left = LeaveOutUpToDate(*collected, setup, options.skipExisting);
+    const ToConvert left = LeaveOutUpToDate(*collected, setup, options.skipExisting, report);
     if (options.keepTree)
         setup.resultSubfolders = left.subfolders;
 
     batch.emplace(left.files, setup);
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
-    const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer);
+    const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer, report);
     printer.summary(repeated, endedBySignal != 0,
                     InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign,
                                 left.upToDate, collected->ownResults, collected->otherKinds});
-    if (endedBySignal != 0)
-        return ExitStatusForSignal(endedBySignal);
     // A result written twice lost the earlier input's TIFF: not a clean run.
     const bool everyInputHasItsTiff = printer.failed() == 0 && printer.converted() == left.files.size() &&
                                       collected->skipped.isEmpty() && repeated.isEmpty() &&
                                       printer.replacedOther() == 0;
-    return everyInputHasItsTiff ? 0 : 1;
+    const int status = endedBySignal != 0 ? ExitStatusForSignal(endedBySignal) : everyInputHasItsTiff ? 0 : 1;
+    report.summary(SummaryCounts(*collected, left, printer), status, double(took.elapsed()) / 1000.0);
+    return status;
 }
 
 } // namespace pelvorin

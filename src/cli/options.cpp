@@ -22,6 +22,8 @@ struct Given {
     std::optional<QString> resolution;
     std::optional<QString> device; // from --colour
     std::optional<QString> compression;
+    std::optional<QString> relativeTo;
+    std::optional<QString> report;
     bool besideSource = false;
     bool pageFiles = false;
     bool keepTree = false;
@@ -111,6 +113,14 @@ std::optional<QString> TakeKeepTree(Given &given, const QString &)
     return std::nullopt;
 }
 
+std::optional<QString> TakeRelativeTo(Given &given, const QString &folder)
+{
+    if (!IsFolder(folder))
+        return QStringLiteral("the folder %1 of --relative-to does not exist").arg(folder);
+    given.relativeTo = QDir::cleanPath(QDir(folder).absolutePath());
+    return std::nullopt;
+}
+
 std::optional<QString> TakeJobs(Given &given, const QString &value)
 {
     int jobs = 0;
@@ -166,6 +176,12 @@ const std::vector<OptionRow> &OptionTable()
         {{QStringLiteral("keep-tree")},
          QStringLiteral("With --output: files found below a folder PATH go to the same sub-folder of DIR."),
          TakeKeepTree},
+        {{QStringLiteral("relative-to")},
+         QStringLiteral(
+             "With --keep-tree: every input, also one named alone or read from standard input, goes "
+             "to its folder's place below DIR (inputs outside DIR are skipped)."),
+         TakeRelativeTo,
+         QStringLiteral("DIR")},
         {{QStringLiteral("skip-existing")},
          QStringLiteral("Skip inputs whose TIFF records that it was made from them as they are now "
                         "(resume a stopped run)."),
@@ -199,6 +215,11 @@ const std::vector<OptionRow> &OptionTable()
         {{QStringLiteral("0"), QStringLiteral("null")},
          QStringLiteral("Paths on standard input end with a NUL byte, not a line end (find -print0)."),
          Switch(&Given::nulSeparated)},
+        {{QStringLiteral("report")},
+         QStringLiteral("Write a results ledger to FILE: one JSON object a line for each input as it ends, "
+                        "then a summary (\"-\": standard output)."),
+         Keep(&Given::report),
+         QStringLiteral("FILE")},
     };
     return rows;
 }
@@ -219,6 +240,10 @@ std::optional<QString> Combine(Given &given)
     options.choice = given.outputFolder ? OutputChoice{true, false, *given.outputFolder}
                                         : OutputChoice{false, true, QString()};
     options.keepTree = given.keepTree;
+    options.relativeTo = given.relativeTo.value_or(QString());
+    options.reportFile = given.report.value_or(QString());
+    if (given.relativeTo && !given.keepTree)
+        return QStringLiteral("--relative-to needs --keep-tree");
     options.skipExisting = given.skipExisting;
     options.quiet = given.quiet;
     options.nulSeparated = given.nulSeparated;

@@ -19,6 +19,8 @@ struct Options {
     // converter's settings given as options, ...
     RunOverrides run;
     bool keepTree = false;
+    QString relativeTo; // with --keep-tree: the folder every input's sub-folder is taken below
+    QString reportFile; // the results ledger, one JSON object a line ("-": standard output)
     bool skipExisting = false;
     bool quiet = false;
     bool nulSeparated = false;

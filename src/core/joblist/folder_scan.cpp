@@ -137,6 +137,8 @@ QString DescribeLeftOut(LeftOut::Reason reason)
         return QStringLiteral("a file of another kind");
     case LeftOut::Reason::OwnResult:
         return QStringLiteral("a TIFF this program made");
+    case LeftOut::Reason::OutsideTree:
+        return QStringLiteral("outside the folder the tree is kept below");
     }
     return {};
 }

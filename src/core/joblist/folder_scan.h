@@ -41,6 +41,7 @@ struct LeftOut {
         TildeName,      // left out by design: temporary and lock files
         OtherKind,      // a file the pattern does not take (another extension)
         OwnResult,      // a TIFF this program made: results are never inputs
+        OutsideTree,    // outside the folder the command line keeps the tree below
     };
     QString path;
     Reason reason;
