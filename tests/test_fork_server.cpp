@@ -672,7 +672,16 @@ showpage
         const auto openDescriptors = [&server] {
             return QDir(QStringLiteral("/proc/%1/fd").arg(server.server.processId())).count();
         };
-        const uint before = openDescriptors();
+        // The server closes a finished job's descriptors once it has reaped
+        // the job: on a busy machine that may come a little later.
+        uint before = openDescriptors();
+        for (int wait = 0; wait < 50; ++wait) {
+            QTest::qWait(100);
+            const uint now = openDescriptors();
+            if (now == before)
+                break;
+            before = now;
+        }
         for (int request = 0; request < 50; ++request)
             QVERIFY(server.sendWithOneDescriptor());
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), before, 5000);

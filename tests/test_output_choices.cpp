@@ -758,6 +758,46 @@ private slots:
         QCOMPARE(statusOf(lines, bad), QStringLiteral("failed"));
     }
 
+    // Files that give no TIFF say why in words a user can act on, the same
+    // with any number of page workers: an empty file, an image, a document
+    // without a page, a document cut short (Ghostscript's own error line).
+    void reasonsUsersCanActOn()
+    {
+        Scratch scratch;
+        const QString image = scratch.input(QStringLiteral("scan.ps"), {});
+        const QString tiffSource = scratch.input(QStringLiteral("t.ps"), ShapesDocument(1));
+        QCOMPARE(scratch
+                     .run({QStringLiteral("-o"), scratch.out, QStringLiteral("--resolution"),
+                           QStringLiteral("20"), tiffSource})
+                     .status,
+                 0);
+        QVERIFY(QFile::remove(tiffSource) && QFile::remove(image));
+        QVERIFY(QFile::copy(scratch.tif(QStringLiteral("t.tif")), image));
+        const QMap<QString, QString> expected = {
+            {scratch.input(QStringLiteral("empty.ps"), {}), QStringLiteral("the file is empty")},
+            {image, QStringLiteral("not a PostScript or PDF document: it is a TIFF image")},
+            {scratch.input(QStringLiteral("png.ps"), "\x89PNG\r\n\x1a\n"),
+             QStringLiteral("not a PostScript or PDF document: it is a PNG image")},
+            {scratch.input(QStringLiteral("blank.ps"), CountedDocument("6", 0)),
+             QStringLiteral("the document drew no page")},
+            {scratch.input(QStringLiteral("cut2.ps"), FivePagesCutInside(2)),
+             QStringLiteral("Error: /syntaxerror in /----nostringval----")},
+            {scratch.input(QStringLiteral("cut4.ps"), FivePagesCutInside(4)),
+             QStringLiteral("Error: /syntaxerror in /----nostringval----")}};
+        for (const char *workers : {"1", "2", "3", "4"}) {
+            scratch.environment = {QStringLiteral("PELVORIN_PAGE_WORKERS=") + QLatin1String(workers)};
+            const Result result =
+                scratch.run(QStringList{QStringLiteral("-o"), scratch.out, QStringLiteral("--resolution"),
+                                        QStringLiteral("20")} +
+                            expected.keys());
+            QCOMPARE(result.status, 1);
+            for (auto reason = expected.cbegin(); reason != expected.cend(); ++reason)
+                QVERIFY2(
+                    result.err.contains(QStringLiteral("failed %1: %2\n").arg(reason.key(), reason.value())),
+                    qPrintable(workers + QStringLiteral(" workers: ") + result.err));
+        }
+    }
+
     // After a stopped run, the next one converts only what has no TIFF yet
     // or has changed since.
     void skipExistingResumes()

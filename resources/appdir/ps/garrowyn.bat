@@ -338,6 +338,10 @@ else
             2>>current.log || joined=$?
     fi
     [ -z "$server_failed" ] || joined=3
+    # Parts of a document without an error of its own that cannot be joined
+    # (a worker without a page, a page the joiner refuses) say nothing about
+    # the document: it is rendered again, alone, and its own outcome stands.
+    [ "$joined" = 0 ] || [ -z "$ok" ] || joined=3
     # The pages one Ghostscript run completes before the document's error come
     # from one worker: rendered again alone when they are to be kept.
     [ -n "$ok" ] || [ -z "$keep_partial" ] || joined=3
@@ -383,4 +387,15 @@ if [ "$page_files" = yes ] && [ -f current.tif ]; then
         fail_pages
         rm -f current.tif
     fi
+fi
+
+# Ghostscript says nothing about a document that ends without an error and
+# without a page: the log says it for it.
+if [ ! -s current.tif ] && [ ! -s current.log ]; then
+    drew_none=yes
+    for page in current-[0-9][0-9][0-9][0-9].tif; do
+        [ ! -e "$page" ] || drew_none=
+        break
+    done
+    [ -z "$drew_none" ] || echo "the document drew no page" >current.log
 fi

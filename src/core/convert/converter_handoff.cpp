@@ -3,6 +3,7 @@
 #include "core/base/event_wait.h"
 #include "core/convert/fork_server.h"
 #include "core/convert/shell_launch.h"
+#include "core/files/document_kind.h"
 #include "core/files/gzip_copy.h"
 #include "core/files/page_counts.h"
 #include "core/files/paths.h"
@@ -71,6 +72,9 @@ QString ConverterLogReason(const QString &logFile)
     QString first;
     for (const QString &line : lines) {
         const QString text = line.trimmed();
+        // The program's own helpers speak of parts and servers, not of the document.
+        if (text.startsWith(QLatin1String("pelvorin-")))
+            continue;
         if (text.startsWith(QLatin1String("Error:")))
             return text;
         if (first.isEmpty())
@@ -171,6 +175,7 @@ std::optional<ConverterHandoff::Outcome> ConverterHandoff::stage(StatementTrap &
         return Outcome::NoResult;
     }
     m_provenance.contentDigest = content.result().toHex();
+    m_kind = KindOfDocument(currentPs);
     return waitWhile(
         trap, 114, [&] { return !ListsAsNormalFile(currentPs); }, [&] { return pastTimeLimit(); });
 }
@@ -395,9 +400,14 @@ void ConverterHandoff::copyPageFiles(const QStringList &pages)
     m_result.resultPath = written.value(0);
 }
 
-// No result: the converter's log says why (Ghostscript's error line).
+// No result: what the file is says why when it is no document; otherwise the
+// converter's log does (Ghostscript's error line).
 void ConverterHandoff::explainMissingResult()
 {
+    if (const QString refusal = KindRefusal(m_kind); !refusal.isEmpty()) {
+        m_result.failure = FailureRecord{{}, 0, 0, refusal};
+        return;
+    }
     QString reason = ConverterLogReason(workFile(QStringLiteral("current.log")));
     // Ghostscript says VMerror when an allocation is refused: past the limit.
     if (m_memoryLimitMiB && reason.contains(QLatin1String("VMerror")))

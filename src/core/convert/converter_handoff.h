@@ -3,6 +3,7 @@
 #include "core/base/failure.h"
 #include "core/convert/confined_process.h"
 #include "core/convert/result_paths.h"
+#include "core/files/document_kind.h"
 #include "core/files/provenance.h"
 #include "core/report/error_report.h"
 #include "core/settings/run_configuration.h"
@@ -122,6 +123,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     HandoffResult m_result;
     Provenance m_provenance; // what every page of its result records
+    DocumentKind m_kind = DocumentKind::Document;
 };
 
 // How long a converter that has ended may take to let its marker go before
