@@ -266,8 +266,14 @@ private slots:
         QVERIFY2(result.err.contains(failed), qPrintable(result.err));
         QCOMPARE(result.err.contains(QStringLiteral("(%1 pages kept in report.partial.tif)\n").arg(cut - 1)),
                  cut > 2);
-        if (cut > 1)
+        if (cut > 1) {
             QVERIFY(ReadTags(partial).pixels == expected.pixels);
+            // A partial result records its input as a whole one does.
+            const QList<TiffTexts> pages = ReadTiffTexts(partial);
+            QCOMPARE(pages.size(), cut - 1);
+            QCOMPARE(pages.last().documentName, QStringLiteral("report.ps"));
+            QCOMPARE(pages.last().pageNumber, cut - 2);
+        }
     }
 
     // A later complete conversion removes the partial result; without the

@@ -431,11 +431,15 @@ void ConverterHandoff::keepPartialResult()
     try {
         if (pages.isEmpty()) {
             m_result.pages = TiffPageCount(single);
+            StampProvenance(single, m_provenance, 0, m_result.pages);
             MoveFileReplacing(single, partial);
         } else {
             m_result.pages = int(pages.size());
-            for (const QString &page : pages)
-                MoveFileReplacing(workFile(page), PageResultPath(partial, page.mid(16, 4).toInt()));
+            for (const QString &page : pages) {
+                const int number = page.mid(16, 4).toInt();
+                StampProvenance(workFile(page), m_provenance, number - 1, m_result.pages);
+                MoveFileReplacing(workFile(page), PageResultPath(partial, number));
+            }
         }
         m_result.partialResultPath = pages.isEmpty() ? partial : PageResultPath(partial, 1);
         note = QStringLiteral(" (%1 %2 kept in %3)")
