@@ -119,6 +119,56 @@ void PlaceBelow(const QString &top, Inputs &inputs, ResultsReport &report)
     inputs.subfolders = subfolders;
 }
 
+// Where a scan's left-outs go: those left out by design are counted (by
+// kind for files of other kinds), the others named and counted as skipped;
+// all of them reach the ledger.
+LeftOutSink CountLeftOuts(Inputs &inputs, ResultsReport &report)
+{
+    return [&inputs, &report](const LeftOut &leftOut) {
+        report.leftOut(leftOut);
+        switch (leftOut.reason) {
+        case LeftOut::Reason::TildeName:
+            ++inputs.leftOutByDesign;
+            return;
+        case LeftOut::Reason::OtherKind:
+            ++inputs.otherKinds[KindOf(leftOut.path)];
+            return;
+        case LeftOut::Reason::OwnResult:
+            ++inputs.ownResults;
+            return;
+        default:
+            PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
+            inputs.skipped.append(leftOut);
+        }
+    };
+}
+
+// Adds one path: a folder with its matching files (each with its folder below
+// it), or a file as given.
+void AddPath(const QString &path, const QString &patterns, JobListModel &jobs, const ScanContext &scan,
+             Inputs &inputs)
+{
+    const int before = jobs.count();
+    if (IsFolder(path)) {
+        const QString top = QDir::cleanPath(path);
+        AddFilesBelowFolder(top, patterns, jobs, scan);
+        for (int position = before + 1; position <= jobs.count(); ++position) {
+            const QString relative =
+                QDir(top).relativeFilePath(QFileInfo(jobs.paths().at(position - 1)).path());
+            inputs.subfolders.append(relative == QLatin1String(".") ? QString() : relative);
+        }
+        return;
+    }
+    if (IsSpecialFile(path))
+        scan.report(path, LeftOut::Reason::NotRegularFile);
+    else if (path.contains(QChar::ReplacementCharacter) && !PathExists(path))
+        scan.report(path, LeftOut::Reason::UnusableName);
+    else
+        jobs.AddJob(QFileInfo(path).absoluteFilePath());
+    if (jobs.count() > before)
+        inputs.subfolders.append(QString());
+}
+
 // The inputs in order: files as given, folders with their matching files.
 // Gives nothing when a termination signal came while they were gathered.
 std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &windowless,
@@ -127,64 +177,27 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
     Inputs inputs;
     JobListModel jobs;
     ScanContext scan = windowless;
-    scan.leftOut = [&](const LeftOut &leftOut) {
-        report.leftOut(leftOut);
-        if (leftOut.reason == LeftOut::Reason::TildeName) {
-            ++inputs.leftOutByDesign;
-            return;
-        }
-        if (leftOut.reason == LeftOut::Reason::OtherKind) {
-            ++inputs.otherKinds[KindOf(leftOut.path)];
-            return;
-        }
-        if (leftOut.reason == LeftOut::Reason::OwnResult) {
-            ++inputs.ownResults;
-            return;
-        }
-        PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
-        inputs.skipped.append(leftOut);
-    };
+    scan.leftOut = CountLeftOuts(inputs, report);
     QStringList patterns;
     for (const QString &extension : options.extensions)
         patterns.append(QStringLiteral("*.") + extension);
-    const auto add = [&](const QString &path) {
-        if (IsFolder(path)) {
-            const QString top = QDir::cleanPath(path);
-            const int before = jobs.count();
-            AddFilesBelowFolder(top, patterns.join(QLatin1Char(';')), jobs, scan);
-            for (int position = before + 1; position <= jobs.count(); ++position) {
-                const QString relative =
-                    QDir(top).relativeFilePath(QFileInfo(jobs.paths().at(position - 1)).path());
-                inputs.subfolders.append(relative == QLatin1String(".") ? QString() : relative);
-            }
-            return;
-        }
-        const int before = jobs.count();
-        if (IsSpecialFile(path))
-            scan.report(path, LeftOut::Reason::NotRegularFile);
-        else if (path.contains(QChar::ReplacementCharacter) && !PathExists(path))
-            scan.report(path, LeftOut::Reason::UnusableName);
-        else
-            jobs.AddJob(QFileInfo(path).absoluteFilePath());
-        if (jobs.count() > before)
-            inputs.subfolders.append(QString());
-    };
+    const QString pattern = patterns.join(QLatin1Char(';'));
     for (const QString &path : options.paths) {
         if (path != QLatin1String("-")) {
-            add(path);
+            AddPath(path, pattern, jobs, scan, inputs);
             continue;
         }
         const std::optional<QByteArray> list = ReadStandardInput([&] { return scan.stopped(); });
         if (!list)
             return std::nullopt;
         for (const InputListEntry &entry : SplitInputList(*list, options.nulSeparated)) {
-            if (entry.refusal.isEmpty()) {
-                add(entry.path);
-            } else {
+            if (!entry.refusal.isEmpty()) {
                 PrintSkipped(entry.path, entry.refusal);
                 inputs.skipped.append(LeftOut{entry.path, LeftOut::Reason::UnusableName});
                 report.leftOut(inputs.skipped.last());
+                continue;
             }
+            AddPath(entry.path, pattern, jobs, scan, inputs);
         }
     }
     if (scan.stopped())
@@ -263,6 +276,23 @@ QList<RepeatedResult> ConvertPrinting(BatchConversion &batch, const QStringList 
     return batch.repeatedResults();
 }
 
+// The run's configuration: the settings in layers, then the options; a
+// refusal ends the run before a file is converted.
+std::variant<BatchSetup, FailureRecord> LoadSetup(const Options &options, const Inputs &collected)
+{
+    const auto loaded =
+        LoadRunConfiguration(SettingsStore(), WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator()),
+                             QCoreApplication::applicationDirPath() + QStringLiteral("/ps"), options.run);
+    if (const auto *refused = std::get_if<FailureRecord>(&loaded))
+        return *refused;
+    BatchSetup setup;
+    setup.choice = options.choice;
+    setup.run = std::get<RunConfiguration>(loaded);
+    if (options.keepTree)
+        setup.resultSubfolders = collected.subfolders;
+    return setup;
+}
+
 // The counts of the results ledger's summary.
 QJsonObject SummaryCounts(const Inputs &collected, const ToConvert &left, const ProgressPrinter &printer)
 {
@@ -314,23 +344,15 @@ int RunCommandLine(const QStringList &arguments)
     if (collected->files.isEmpty() && collected->skipped.isEmpty())
         return Usage(QStringLiteral("no input files found"));
 
-    // The settings in layers, then the options; any refusal ends the run
-    // before a file is converted.
-    const auto loaded =
-        LoadRunConfiguration(SettingsStore(), WorkFolderFor(qEnvironmentVariable("TEMP"), NativeSeparator()),
-                             QCoreApplication::applicationDirPath() + QStringLiteral("/ps"), options.run);
-    if (const auto *refused = std::get_if<FailureRecord>(&loaded))
+    auto setup = LoadSetup(options, *collected);
+    if (const auto *refused = std::get_if<FailureRecord>(&setup))
         return Usage(refused->description);
-    BatchSetup setup;
-    setup.choice = options.choice;
-    setup.run = std::get<RunConfiguration>(loaded);
+    const ToConvert left =
+        LeaveOutUpToDate(*collected, std::get<BatchSetup>(setup), options.skipExisting, report);
     if (options.keepTree)
-        setup.resultSubfolders = collected->subfolders;
-    const ToConvert left = LeaveOutUpToDate(*collected, setup, options.skipExisting, report);
-    if (options.keepTree)
-        setup.resultSubfolders = left.subfolders;
+        std::get<BatchSetup>(setup).resultSubfolders = left.subfolders;
 
-    batch.emplace(left.files, setup);
+    batch.emplace(left.files, std::get<BatchSetup>(setup));
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
     const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer, report);
     printer.summary(repeated, endedBySignal != 0,
