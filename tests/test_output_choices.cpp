@@ -404,8 +404,15 @@ private slots:
             return ReadTiffTexts(tif).value(0).description.contains(QString::fromLatin1(
                 QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex()));
         };
+        // In one run the pair is a result written twice, and said so once.
+        Result result = scratch.run(options + QStringList{first, second});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("was written by %1, then %2").arg(first, second)),
+                 qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("from an earlier run")), qPrintable(result.err));
+        QVERIFY(QFile::remove(tif));
         QCOMPARE(scratch.run(options + QStringList{first}).status, 0);
-        Result result = scratch.run(options + QStringList{second});
+        result = scratch.run(options + QStringList{second});
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(
                      QStringLiteral("note: %1 held the TIFF of dup.ps from an earlier run").arg(tif)),

@@ -167,6 +167,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
     const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
     const int total = static_cast<int>(m_sources.size());
+    QSet<QString> written; // the results this worker wrote
     for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort && !m_stop; unit = m_nextUnit++) {
         for (const int index : m_units[unit]) {
             if (m_abort || m_stop)
@@ -184,7 +185,8 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
             outcome.index = index;
             outcome.source = m_sources.at(index);
             outcome.failure = unusable;
-            if (!unusable && !convertOne(outcome, handoff, host, forkServer ? &*forkServer : nullptr))
+            if (!unusable &&
+                !convertOne(outcome, handoff, host, forkServer ? &*forkServer : nullptr, written))
                 break;
             outcome.seconds = double(took.elapsed()) / 1000.0;
             emit fileFinished(outcome);
@@ -194,7 +196,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
 }
 
 bool BatchConversion::convertOne(FileOutcome &outcome, ConverterHandoff &handoff, WorkerHost &host,
-                                 ForkServer *forkServer)
+                                 ForkServer *forkServer, QSet<QString> &written)
 {
     const int index = outcome.index;
     const auto choiceNow = [this, index] {
@@ -220,7 +222,12 @@ bool BatchConversion::convertOne(FileOutcome &outcome, ConverterHandoff &handoff
     if (result.outcome == HandoffResult::Outcome::Aborted)
         return false;
     outcome.pages = result.pages;
-    outcome.otherInput = result.otherInput;
+    // Inputs that write one result are this worker's alone: a TIFF it wrote
+    // itself in this run is a result written twice, reported as such.
+    const QString key = result.resultPath.isEmpty() ? QString() : ResultKey(result.resultPath);
+    outcome.otherInput = written.contains(key) ? QString() : result.otherInput;
+    if (!key.isEmpty())
+        written.insert(key);
     outcome.replacedUnknown = result.replacedUnknown;
     if (result.outcome == HandoffResult::Outcome::Converted) {
         outcome.result = result.resultPath;

@@ -8,6 +8,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -100,8 +101,8 @@ signals:
 private:
     void work(std::unique_ptr<WorkFolderLease> lease);
     // Converts the input of `outcome` and fills it in; false when the run was aborted.
-    bool convertOne(FileOutcome &outcome, ConverterHandoff &handoff, WorkerHost &host,
-                    ForkServer *forkServer);
+    bool convertOne(FileOutcome &outcome, ConverterHandoff &handoff, WorkerHost &host, ForkServer *forkServer,
+                    QSet<QString> &written);
     void workerDone();
 
     QStringList m_sources;
