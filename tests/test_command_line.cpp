@@ -5,11 +5,13 @@
 #include "support/test_main.h"
 
 #include <QDir>
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 
 #include <csignal>
 
@@ -114,7 +116,8 @@ private slots:
         QTest::newRow("missing output folder")
             << QStringList{"--output", "OUT/none", "IN"} << "the output folder OUT/none does not exist";
         QTest::newRow("no path") << QStringList{"--beside-source"} << "no PATH given";
-        QTest::newRow("no input found") << QStringList{"--beside-source", "IN"} << "no input files found";
+        QTest::newRow("bad shard") << QStringList{"--beside-source", "--shard", "4/3", "IN"}
+                                   << "--shard takes K/N with K from 1 to N, not 4/3";
         QTest::newRow("bad jobs") << QStringList{"--beside-source", "--jobs", "0", "IN"}
                                   << "--jobs needs a whole number from 1, not 0";
         QTest::newRow("bad timeout") << QStringList{"--beside-source", "--timeout", "soon", "IN"}
@@ -416,6 +419,82 @@ private slots:
 
     // Path lists on standard input: NUL-separated with --null; without it a
     // line holding a NUL byte is refused whole, never cut.
+    // N runs with --shard K/N over one list convert every input exactly once,
+    // whatever order and locale each run sees; an empty share is no error.
+    void shardsTakeEveryInputOnce()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        QStringList names;
+        for (int i = 0; i < 30; ++i)
+            names.append(QStringLiteral("%1 é'\"-file %2.ps")
+                             .arg(i % 2 ? QStringLiteral("Z") : QStringLiteral("a"))
+                             .arg(i));
+        names.append(QStringLiteral("-dash.ps"));
+        names.append(QStringLiteral("new\nline.ps"));
+        QByteArray list;
+        for (const QString &name : names)
+            list += scratch.input(name, name.toUtf8()).toUtf8() + '\0';
+        QList<QByteArray> reversed = list.split('\0');
+        std::reverse(reversed.begin(), reversed.end());
+        const QString forward = scratch.dir.filePath(QStringLiteral("forward.list"));
+        const QString backward = scratch.dir.filePath(QStringLiteral("backward.list"));
+        QVERIFY(WriteTestFile(forward, list));
+        QVERIFY(WriteTestFile(backward, reversed.join('\0')));
+        int converted = 0;
+        for (int shard = 1; shard <= 3; ++shard) {
+            // Every other run in another locale and with the list the other way round.
+            scratch.extraEnvironment = {shard % 2 ? QStringLiteral("LC_ALL=C")
+                                                  : QStringLiteral("LC_ALL=C.UTF-8")};
+            const Result result =
+                scratch.run({QStringLiteral("-0"), QStringLiteral("--files-from"),
+                             shard % 2 ? forward : backward, QStringLiteral("--shard"),
+                             QStringLiteral("%1/3").arg(shard), QStringLiteral("-o"), scratch.out});
+            QCOMPARE(result.status, 0);
+            const int now = int(QDir(scratch.out).entryList(QDir::Files).size());
+            QVERIFY2(now - converted >= 4, qPrintable(result.err)); // about a third each
+            converted = now;
+        }
+        QCOMPARE(converted, int(names.size()));
+        for (const QString &name : names)
+            QCOMPARE(ReadTestFile(scratch.out + QLatin1Char('/') + name.chopped(3) + QStringLiteral(".tif")),
+                     name.toUtf8());
+        // A list with nothing new, or a folder without a matching file: nothing to do, status 0.
+        QVERIFY(WriteTestFile(scratch.dir.filePath(QStringLiteral("none.list")), ""));
+        Result none =
+            scratch.run({QStringLiteral("--files-from"), scratch.dir.filePath(QStringLiteral("none.list")),
+                         QStringLiteral("-o"), scratch.out});
+        QCOMPARE(none.status, 0);
+        QVERIFY2(none.err.contains(QStringLiteral("nothing to convert")), qPrintable(none.err));
+        none = scratch.run({QStringLiteral("-o"), scratch.out, scratch.temp});
+        QCOMPARE(none.status, 0);
+    }
+
+    // --dry-run names each input with its TIFF and flags clashes, and
+    // converts nothing.
+    void aDryRunConvertsNothing()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString first = scratch.input(QStringLiteral("a/x.ps"), "a");
+        const QString second = scratch.input(QStringLiteral("b/x.ps"), "b");
+        const QString alone = scratch.input(QStringLiteral("y.ps"), "y");
+        Result result = scratch.run(
+            {QStringLiteral("--dry-run"), QStringLiteral("-o"), scratch.out, first, second, alone});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.out, QStringLiteral("%1 -> %4/x.tif  (clash: 2 inputs write this TIFF)\n"
+                                            "%2 -> %4/x.tif  (clash: 2 inputs write this TIFF)\n"
+                                            "%3 -> %4/y.tif\n")
+                                 .arg(first, second, alone, scratch.out));
+        QVERIFY(QDir(scratch.out).isEmpty());
+        result = scratch.run(
+            {QStringLiteral("--dry-run"), QStringLiteral("-0"), QStringLiteral("-o"), scratch.out, alone});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out,
+                 alone + QLatin1Char('\0') + scratch.out + QStringLiteral("/y.tif") + QLatin1Char('\0'));
+        QVERIFY(QDir(scratch.out).isEmpty());
+    }
+
     void pathListsOnStandardInput()
     {
         Scratch scratch;

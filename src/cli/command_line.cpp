@@ -20,9 +20,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QTextStream>
@@ -119,12 +121,47 @@ void PlaceBelow(const QString &top, Inputs &inputs, ResultsReport &report)
     inputs.subfolders = subfolders;
 }
 
+// Whether an input falls into this run's shard: by a digest of its absolute
+// path alone, so that every input lands in one shard whatever the order,
+// locale or timing each run sees, and shards come out about equal.
+bool InShard(const QString &path, const Options &options)
+{
+    if (options.shards <= 1)
+        return true;
+    const QByteArray digest =
+        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | uchar(digest[i]);
+    return int(value % quint64(options.shards)) == options.shard - 1;
+}
+
+// Keeps the inputs of this run's shard, with their sub-folders.
+void KeepShard(const Options &options, Inputs &inputs)
+{
+    if (options.shards <= 1)
+        return;
+    QStringList files;
+    QStringList subfolders;
+    for (int i = 0; i < inputs.files.size(); ++i) {
+        if (!InShard(inputs.files.at(i), options))
+            continue;
+        files.append(inputs.files.at(i));
+        subfolders.append(inputs.subfolders.value(i));
+    }
+    inputs.files = files;
+    inputs.subfolders = subfolders;
+}
+
 // Where a scan's left-outs go: those left out by design are counted (by
 // kind for files of other kinds), the others named and counted as skipped;
 // all of them reach the ledger.
-LeftOutSink CountLeftOuts(Inputs &inputs, ResultsReport &report)
+LeftOutSink CountLeftOuts(Inputs &inputs, ResultsReport &report, const Options &options)
 {
-    return [&inputs, &report](const LeftOut &leftOut) {
+    return [&inputs, &report, &options](const LeftOut &leftOut) {
+        // Another shard's run tells of it.
+        if (!InShard(leftOut.path, options))
+            return;
         report.leftOut(leftOut);
         switch (leftOut.reason) {
         case LeftOut::Reason::TildeName:
@@ -177,21 +214,28 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
     Inputs inputs;
     JobListModel jobs;
     ScanContext scan = windowless;
-    scan.leftOut = CountLeftOuts(inputs, report);
+    scan.leftOut = CountLeftOuts(inputs, report, options);
     QStringList patterns;
     for (const QString &extension : options.extensions)
         patterns.append(QStringLiteral("*.") + extension);
     const QString pattern = patterns.join(QLatin1Char(';'));
-    for (const QString &path : options.paths) {
-        if (path != QLatin1String("-")) {
-            AddPath(path, pattern, jobs, scan, inputs);
-            continue;
+    // A list from standard input or a file: each entry as a PATH.
+    const auto addListed = [&](const QString &source) {
+        std::optional<QByteArray> list;
+        if (source == QLatin1String("-")) {
+            list = ReadStandardInput([&] { return scan.stopped(); });
+        } else {
+            QFile file(source);
+            if (file.open(QIODevice::ReadOnly))
+                list = file.readAll();
+            else
+                PrintSkipped(source, file.errorString());
         }
-        const std::optional<QByteArray> list = ReadStandardInput([&] { return scan.stopped(); });
-        if (!list)
-            return std::nullopt;
-        for (const InputListEntry &entry : SplitInputList(*list, options.nulSeparated)) {
+        for (const InputListEntry &entry :
+             SplitInputList(list.value_or(QByteArray()), options.nulSeparated)) {
             if (!entry.refusal.isEmpty()) {
+                if (!InShard(entry.path, options))
+                    continue;
                 PrintSkipped(entry.path, entry.refusal);
                 inputs.skipped.append(LeftOut{entry.path, LeftOut::Reason::UnusableName});
                 report.leftOut(inputs.skipped.last());
@@ -199,10 +243,20 @@ std::optional<Inputs> CollectInputs(const Options &options, const ScanContext &w
             }
             AddPath(entry.path, pattern, jobs, scan, inputs);
         }
+        return list.has_value() || source != QLatin1String("-");
+    };
+    if (!options.filesFrom.isEmpty() && !addListed(options.filesFrom))
+        return std::nullopt;
+    for (const QString &path : options.paths) {
+        if (path != QLatin1String("-"))
+            AddPath(path, pattern, jobs, scan, inputs);
+        else if (!addListed(path))
+            return std::nullopt;
     }
     if (scan.stopped())
         return std::nullopt;
     inputs.files = jobs.paths();
+    KeepShard(options, inputs);
     if (!options.relativeTo.isEmpty())
         PlaceBelow(options.relativeTo, inputs, report);
     return inputs;
@@ -293,6 +347,44 @@ std::variant<BatchSetup, FailureRecord> LoadSetup(const Options &options, const 
     return setup;
 }
 
+// --dry-run: each input with the TIFF it would give, on standard output
+// ("IN -> OUT" lines, or IN and OUT NUL-terminated with --null), a clash
+// flagged: inputs that would write one TIFF, or a TIFF there that another
+// input made. Status 1 when there is a clash.
+int ListWithoutConverting(const QStringList &files, const BatchSetup &setup, bool nulSeparated)
+{
+    QHash<int, QString> clashes;
+    for (const std::vector<int> &unit : GroupByResult(files, setup)) {
+        for (const int index : unit) {
+            if (unit.size() > 1)
+                clashes.insert(index, QStringLiteral("clash: %1 inputs write this TIFF").arg(unit.size()));
+        }
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        const QString result = ResultPathFor(files.at(i), ChoiceFor(setup, i));
+        const QString tiff = setup.run.pageFiles ? PageResultPath(result, 1) : result;
+        if (!clashes.contains(i) && OwnerOf(tiff, PathDigest(files.at(i))) == ResultOwner::Other)
+            clashes.insert(
+                i, QStringLiteral("clash: it holds the TIFF of %1").arg(ReadProvenance(tiff)->documentName));
+        if (nulSeparated) {
+            for (const QString &text : {files.at(i), result}) {
+                const QByteArray bytes = QFile::encodeName(text) + '\0';
+                std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+            }
+            if (clashes.contains(i))
+                std::fprintf(stderr, "pelvorin: %s\n",
+                             qPrintable(TerminalText(files.at(i) + QStringLiteral(": ") + clashes.value(i))));
+            continue;
+        }
+        const QString flag = clashes.contains(i) ? QStringLiteral("  (%1)").arg(clashes.value(i)) : QString();
+        std::printf(
+            "%s\n",
+            TerminalText(files.at(i) + QStringLiteral(" -> ") + result + flag).toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+    return clashes.isEmpty() ? 0 : 1;
+}
+
 // The counts of the results ledger's summary.
 QJsonObject SummaryCounts(const Inputs &collected, const ToConvert &left, const ProgressPrinter &printer)
 {
@@ -341,8 +433,13 @@ int RunCommandLine(const QStringList &arguments)
     const std::optional<Inputs> collected = CollectInputs(options, scan, report);
     if (!collected || endedBySignal != 0)
         return ExitStatusForSignal(endedBySignal);
-    if (collected->files.isEmpty() && collected->skipped.isEmpty())
-        return Usage(QStringLiteral("no input files found"));
+    // An empty list is no error: a shard, or a list of what is new, may well be empty.
+    if (collected->files.isEmpty() && collected->skipped.isEmpty()) {
+        std::fprintf(stderr, "pelvorin: nothing to convert\n");
+        report.summary(SummaryCounts(*collected, ToConvert(), ProgressPrinter(0, true)), 0,
+                       double(took.elapsed()) / 1000.0);
+        return 0;
+    }
 
     auto setup = LoadSetup(options, *collected);
     if (const auto *refused = std::get_if<FailureRecord>(&setup))
@@ -352,6 +449,8 @@ int RunCommandLine(const QStringList &arguments)
     if (options.keepTree)
         std::get<BatchSetup>(setup).resultSubfolders = left.subfolders;
 
+    if (options.dryRun)
+        return ListWithoutConverting(left.files, std::get<BatchSetup>(setup), options.nulSeparated);
     batch.emplace(left.files, std::get<BatchSetup>(setup));
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
     const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer, report);

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <functional>
@@ -24,6 +25,7 @@ struct Given {
     std::optional<QString> compression;
     std::optional<QString> relativeTo;
     std::optional<QString> report;
+    std::optional<QString> filesFrom;
     bool besideSource = false;
     bool pageFiles = false;
     bool keepTree = false;
@@ -34,6 +36,7 @@ struct Given {
     bool noForkServer = false;
     bool quiet = false;
     bool nulSeparated = false;
+    bool dryRun = false;
 };
 
 // Takes an option's value (or notes a switch); gives the usage error's text
@@ -118,6 +121,28 @@ std::optional<QString> TakeRelativeTo(Given &given, const QString &folder)
     if (!IsFolder(folder))
         return QStringLiteral("the folder %1 of --relative-to does not exist").arg(folder);
     given.relativeTo = QDir::cleanPath(QDir(folder).absolutePath());
+    return std::nullopt;
+}
+
+std::optional<QString> TakeFilesFrom(Given &given, const QString &file)
+{
+    if (file != QLatin1String("-") && !QFileInfo(file).isReadable())
+        return QStringLiteral("the list %1 of --files-from cannot be read").arg(file);
+    given.filesFrom = file;
+    return std::nullopt;
+}
+
+std::optional<QString> TakeShard(Given &given, const QString &value)
+{
+    const QStringList parts = value.split(QLatin1Char('/'));
+    bool validShard = false;
+    bool validShards = false;
+    const int shard = parts.value(0).toInt(&validShard);
+    const int shards = parts.value(1).toInt(&validShards);
+    if (parts.size() != 2 || !validShard || !validShards || shards < 1 || shard < 1 || shard > shards)
+        return QStringLiteral("--shard takes K/N with K from 1 to N, not %1").arg(value);
+    given.options.shard = shard;
+    given.options.shards = shards;
     return std::nullopt;
 }
 
@@ -215,6 +240,20 @@ const std::vector<OptionRow> &OptionTable()
         {{QStringLiteral("0"), QStringLiteral("null")},
          QStringLiteral("Paths on standard input end with a NUL byte, not a line end (find -print0)."),
          Switch(&Given::nulSeparated)},
+        {{QStringLiteral("files-from")},
+         QStringLiteral("Read the paths to convert from FILE, one a line (NUL-separated with --null), "
+                        "as with \"-\"."),
+         TakeFilesFrom,
+         QStringLiteral("FILE")},
+        {{QStringLiteral("shard")},
+         QStringLiteral("Take only the K-th of N shares of the inputs, chosen by each input's path alone, so "
+                        "that N runs with the same list convert each input once."),
+         TakeShard,
+         QStringLiteral("K/N")},
+        {{QStringLiteral("dry-run")},
+         QStringLiteral("List what would be converted, each input with its TIFF, clashes flagged; convert "
+                        "nothing."),
+         Switch(&Given::dryRun)},
         {{QStringLiteral("report")},
          QStringLiteral("Write a results ledger to FILE: one JSON object a line for each input as it ends, "
                         "then a summary (\"-\": standard output)."),
@@ -242,6 +281,8 @@ std::optional<QString> Combine(Given &given)
     options.keepTree = given.keepTree;
     options.relativeTo = given.relativeTo.value_or(QString());
     options.reportFile = given.report.value_or(QString());
+    options.filesFrom = given.filesFrom.value_or(QString());
+    options.dryRun = given.dryRun;
     if (given.relativeTo && !given.keepTree)
         return QStringLiteral("--relative-to needs --keep-tree");
     options.skipExisting = given.skipExisting;
@@ -274,7 +315,7 @@ std::optional<QString> Combine(Given &given)
     // Every core unless told otherwise: the command line's own default, not the window's setting.
     if (!options.run.jobs)
         options.run.jobs = QThread::idealThreadCount();
-    if (options.paths.isEmpty())
+    if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return QStringLiteral("no PATH given");
     return std::nullopt;
 }

@@ -21,6 +21,10 @@ struct Options {
     bool keepTree = false;
     QString relativeTo; // with --keep-tree: the folder every input's sub-folder is taken below
     QString reportFile; // the results ledger, one JSON object a line ("-": standard output)
+    QString filesFrom;  // a list of paths, one a line or NUL-separated with --null
+    int shard = 1;      // with shards > 1: this run takes the shard-th of `shards` shares of the inputs
+    int shards = 1;
+    bool dryRun = false;
     bool skipExisting = false;
     bool quiet = false;
     bool nulSeparated = false;
