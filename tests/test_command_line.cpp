@@ -470,6 +470,28 @@ private slots:
         QCOMPARE(none.status, 0);
     }
 
+    // Converters at once come from the processors the program may use: under
+    // taskset -c 0 one converter takes every file.
+    void theProcessorsGivenSetTheConverters()
+    {
+        Scratch scratch;
+        const QString log = scratch.dir.filePath(QStringLiteral("folders.log"));
+        scratch.useConverter("pwd >> \"$PELVORIN_TEST_LOG\"\ncp current.ps current.tif\nrm -f file.nfo\n");
+        scratch.extraEnvironment = {QStringLiteral("PELVORIN_TEST_LOG=") + log};
+        for (const char *name : {"a.ps", "b.ps", "c.ps", "d.ps"})
+            scratch.input(QLatin1String(name), name);
+        const Result result =
+            RunToEnd(QStringLiteral("taskset"),
+                     {QStringLiteral("-c"), QStringLiteral("0"), scratch.program, QStringLiteral("--convert"),
+                      QStringLiteral("-o"), scratch.out, scratch.in},
+                     scratch.environment(), 120000);
+        QCOMPARE(result.status, 0);
+        QStringList folders =
+            QString::fromUtf8(ReadTestFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        folders.removeDuplicates();
+        QCOMPARE(folders.size(), 1);
+    }
+
     // --dry-run names each input with its TIFF and flags clashes, and
     // converts nothing.
     void aDryRunConvertsNothing()

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <linux/landlock.h>
 #include <sys/syscall.h>
@@ -545,12 +546,18 @@ private slots:
         QTest::addColumn<int>("jobs");
         QTest::addColumn<qint64>("expected"); // -1: no limit
         const qint64 machine = PhysicalMemoryMiB();
+        // Inside a control group with a memory limit (a container), its share counts instead.
+        const std::optional<qint64> share = MemoryShareMiB();
+        const auto byDefault = [&](int jobs) {
+            return share ? std::max<qint64>(64, *share * 3 / 4 / jobs)
+                         : std::max<qint64>(1024, machine * 3 / 4 / jobs);
+        };
         QTest::newRow("a number") << "300" << 4 << qint64(300);
         QTest::newRow("zero: no limit") << "0" << 1 << qint64(-1);
-        QTest::newRow("absent, one job") << "" << 1 << std::max<qint64>(1024, machine * 3 / 4);
-        QTest::newRow("absent, two jobs") << "" << 2 << std::max<qint64>(1024, machine * 3 / 8);
-        QTest::newRow("not a number") << "lots" << 2 << std::max<qint64>(1024, machine * 3 / 8);
-        QTest::newRow("negative") << "-5" << 1 << std::max<qint64>(1024, machine * 3 / 4);
+        QTest::newRow("absent, one job") << "" << 1 << byDefault(1);
+        QTest::newRow("absent, two jobs") << "" << 2 << byDefault(2);
+        QTest::newRow("not a number") << "lots" << 2 << byDefault(2);
+        QTest::newRow("negative") << "-5" << 1 << byDefault(1);
     }
 
     void theMemoryLimitSetting()
@@ -564,6 +571,26 @@ private slots:
             settings.SaveSetting(QStringLiteral("Converter Memory Limit"), stored);
         QCOMPARE(ConverterMemoryLimitSetting(settings, jobs).value_or(-1), expected);
         QCOMPARE(DefaultConverterMemoryLimitMiB(2, 16384), qint64(6144));
+    }
+
+    // Inside a Slurm task the converters take the task's processors and
+    // memory, not the machine's.
+    void theShareOfASlurmTask()
+    {
+        const auto restore = qScopeGuard([] {
+            qunsetenv("SLURM_CPUS_PER_TASK");
+            qunsetenv("SLURM_MEM_PER_NODE");
+        });
+        qputenv("SLURM_CPUS_PER_TASK", "1");
+        qputenv("SLURM_MEM_PER_NODE", "500");
+        QCOMPARE(ProcessorShare(), 1);
+        QTemporaryDir dir;
+        const SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
+        QCOMPARE(ConverterJobsSetting(settings), 1);
+        const qint64 share = MemoryShareMiB().value_or(-1);
+        QVERIFY(share > 0 && share <= 500);
+        QCOMPARE(ConverterMemoryLimitSetting(settings, 1).value_or(-1), share * 3 / 4);
+        QCOMPARE(DefaultConverterMemoryLimitMiB(2, 16384, 500), qint64(187));
     }
 
     void aFailingWorkerLeavesNoResult()

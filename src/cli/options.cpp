@@ -6,7 +6,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
+#include "core/platform/system_memory.h"
 
 #include <functional>
 #include <optional>
@@ -314,7 +314,7 @@ std::optional<QString> Combine(Given &given)
             {QStringLiteral("page_files"), QStringLiteral("yes"), QStringLiteral("--page-files")});
     // Every core unless told otherwise: the command line's own default, not the window's setting.
     if (!options.run.jobs)
-        options.run.jobs = QThread::idealThreadCount();
+        options.run.jobs = ProcessorShare();
     if (options.paths.isEmpty() && options.filesFrom.isEmpty())
         return QStringLiteral("no PATH given");
     return std::nullopt;

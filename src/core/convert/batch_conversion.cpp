@@ -4,6 +4,7 @@
 #include "core/convert/fork_server.h"
 #include "core/convert/shell_launch.h"
 #include "core/convert/work_folder.h"
+#include "core/platform/system_memory.h"
 #include "core/files/paths.h"
 #include "core/report/error_report.h"
 
@@ -164,7 +165,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     std::optional<ForkServer> forkServer;
     if (m_setup.run.forkServer && lease && ForkServer::AvailableIn(lease->folder()))
         forkServer.emplace(lease->folder(), MebibytesInBytes(m_setup.run.memoryLimitMiB));
-    const int cores = m_setup.cores > 0 ? m_setup.cores : QThread::idealThreadCount();
+    const int cores = m_setup.cores > 0 ? m_setup.cores : ProcessorShare();
     const bool sharePages = qEnvironmentVariableIsEmpty("PELVORIN_PAGE_WORKERS");
     const int total = static_cast<int>(m_sources.size());
     QSet<QString> written; // the results this worker wrote

@@ -2,7 +2,6 @@
 
 #include "core/settings/settings_store.h"
 
-#include <QThread>
 
 #include <algorithm>
 
@@ -40,8 +39,12 @@ std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &setting
     return DefaultConverterTimeLimit;
 }
 
-qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB)
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB, std::optional<qint64> givenMiB)
 {
+    // A share the program was given is never overstepped: its scheduler would
+    // end the whole job. The floor is for a machine of its own.
+    if (givenMiB)
+        return std::max<qint64>(64, *givenMiB * 3 / 4 / std::max(1, jobs));
     constexpr qint64 floor = 1024;
     const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
     return std::max(floor, share);
@@ -55,7 +58,7 @@ std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings,
         return std::nullopt;
     if (valid && mebibytes > 0)
         return mebibytes;
-    return DefaultConverterMemoryLimitMiB(jobs);
+    return DefaultConverterMemoryLimitMiB(jobs, PhysicalMemoryMiB(), MemoryShareMiB());
 }
 
 bool KeepPartialResultsSetting(const SettingsStore &settings)
@@ -80,7 +83,7 @@ int ConverterJobsSetting(const SettingsStore &settings)
 {
     bool valid = false;
     const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
-    return valid && jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
+    return valid && jobs > 0 ? jobs : ProcessorShare();
 }
 
 } // namespace pelvorin

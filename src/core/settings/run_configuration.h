@@ -62,11 +62,15 @@ std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &setting
 // means no limit, anything else gives the default share of the machine.
 std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs);
 // Three quarters of the machine's memory shared by the converters that run at
-// once, and never less than 1 GiB, which a poster at 300 dpi needs a tenth of.
-qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = PhysicalMemoryMiB());
+// once, and never less than 1 GiB, which a poster at 300 dpi needs a tenth of;
+// with a memory share given to the program (a control group, a Slurm job),
+// three quarters of that share, whatever it is.
+qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = PhysicalMemoryMiB(),
+                                      std::optional<qint64> givenMiB = std::nullopt);
 
 // The "Converter Jobs" setting: converters at once in the window's run; 1
-// converts one file after another; anything unusable gives every core.
+// converts one file after another; anything unusable gives every processor
+// the program may use (its share of the machine).
 int ConverterJobsSetting(const SettingsStore &settings);
 
 // The "Converter Fork Server" setting: on unless it says False (or 0).
