@@ -492,6 +492,36 @@ private slots:
         QCOMPARE(folders.size(), 1);
     }
 
+    // Results in a setgid folder take its group, as a file made there would,
+    // so that a teammate's run can replace them.
+    void resultsTakeTheGroupOfASetgidFolder()
+    {
+        // A group other than our own that we may give a folder: any, as root.
+        gid_t group = ::getuid() == 0 ? 1 : ::getegid();
+        if (::getuid() != 0) {
+            gid_t groups[64];
+            const int count = ::getgroups(64, groups);
+            for (int i = 0; i < count; ++i)
+                if (groups[i] != ::getegid())
+                    group = groups[i];
+        }
+        if (group == ::getegid())
+            QSKIP("this user belongs to one group only");
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString shared = scratch.dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        const QByteArray folder = QFile::encodeName(shared);
+        QVERIFY(::chown(folder.constData(), uid_t(-1), group) == 0);
+        QVERIFY(::chmod(folder.constData(), 02775) == 0);
+        QCOMPARE(
+            scratch.run({QStringLiteral("-o"), shared, scratch.input(QStringLiteral("a.ps"), "a")}).status,
+            0);
+        struct stat result {};
+        QVERIFY(::stat(QFile::encodeName(shared + QStringLiteral("/a.tif")).constData(), &result) == 0);
+        QCOMPARE(result.st_gid, group);
+    }
+
     // --dry-run names each input with its TIFF and flags clashes, and
     // converts nothing.
     void aDryRunConvertsNothing()

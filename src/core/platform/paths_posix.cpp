@@ -77,6 +77,13 @@ void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions
         // Refused for other users' files unless we are root; the copy then stays ours.
         if (existing.st_uid != ::getuid() || existing.st_gid != ::getgid())
             (void)::fchown(out.handle(), existing.st_uid, existing.st_gid);
+    } else {
+        // A new file takes the group of a setgid folder, as if made there:
+        // a file moved in from elsewhere would keep the user's own.
+        struct stat folder {};
+        if (::stat(QFile::encodeName(target.absolutePath()).constData(), &folder) == 0 &&
+            (folder.st_mode & S_ISGID) != 0)
+            (void)::fchown(out.handle(), uid_t(-1), folder.st_gid);
     }
     if (options.ownerOnly)
         mode &= 0700;
