@@ -522,6 +522,34 @@ private slots:
         QCOMPARE(result.st_gid, group);
     }
 
+    // A machine whose converter cannot work ends the run before any input with
+    // a status of its own, so that a scheduler can retry elsewhere: no
+    // Ghostscript on the PATH, or one that cannot render a test page.
+    void aBrokenConverterIsNoBadInput()
+    {
+        Scratch scratch;
+        const QString input = scratch.copyOf("one-page-a4.ps", QStringLiteral("a.ps"));
+        const QString tools = scratch.dir.filePath(QStringLiteral("tools"));
+        QVERIFY(QDir().mkpath(tools));
+        scratch.extraEnvironment = {QStringLiteral("PATH=") + tools};
+        Result result = scratch.run({QStringLiteral("-o"), scratch.out, input});
+        QCOMPARE(result.status, 69);
+        QVERIFY2(result.err.contains(QStringLiteral(
+                     "the converter cannot work on this machine: Ghostscript (gs) is not on the PATH")),
+                 qPrintable(result.err));
+        QVERIFY(WriteTestFile(tools + QStringLiteral("/gs"),
+                              "#!/bin/sh\necho 'cannot find its resources' >&2\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(tools + QStringLiteral("/gs"), QFile::ReadOwner | QFile::ExeOwner));
+        result = scratch.run({QStringLiteral("-o"), scratch.out, input});
+        QCOMPARE(result.status, 69);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("Ghostscript does not render a test page (cannot find its resources)")),
+                 qPrintable(result.err));
+        QVERIFY(QDir(scratch.out).isEmpty());
+        // An empty list needs no converter.
+        QCOMPARE(scratch.run({QStringLiteral("-o"), scratch.out, scratch.temp}).status, 0);
+    }
+
     // --dry-run names each input with its TIFF and flags clashes, and
     // converts nothing.
     void aDryRunConvertsNothing()

@@ -7,6 +7,7 @@
 #include "cli/results_report.h"
 #include "core/convert/batch_conversion.h"
 #include "core/convert/conversion_run.h"
+#include "core/convert/converter_check.h"
 #include "core/convert/work_folder.h"
 #include "core/files/paths.h"
 #include "core/files/provenance.h"
@@ -38,6 +39,9 @@ namespace pelvorin {
 namespace {
 
 constexpr int UsageError = 2;
+// The converter cannot work on this machine: another machine may convert
+// these inputs (EX_UNAVAILABLE of sysexits.h).
+constexpr int ConverterUnavailable = 69;
 
 // Failures of the folder scan go to standard error as one line each.
 class FailureLines : public FailureSink {
@@ -425,6 +429,10 @@ int RunCommandLine(const QStringList &arguments)
 
     QElapsedTimer took;
     took.start();
+    // Whether the converter can work at all, found out while the inputs are gathered.
+    ConverterCheck converter(QCoreApplication::applicationDirPath() + QStringLiteral("/ps"));
+    if (!options.dryRun)
+        converter.start();
     ResultsReport report;
     if (!options.reportFile.isEmpty()) {
         if (const auto refused = report.open(options.reportFile))
@@ -451,6 +459,12 @@ int RunCommandLine(const QStringList &arguments)
 
     if (options.dryRun)
         return ListWithoutConverting(left.files, std::get<BatchSetup>(setup), options.nulSeparated);
+    if (const auto unavailable = converter.result()) {
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(unavailable->description)));
+        report.summary(SummaryCounts(*collected, left, ProgressPrinter(0, true)), ConverterUnavailable,
+                       double(took.elapsed()) / 1000.0);
+        return ConverterUnavailable;
+    }
     batch.emplace(left.files, std::get<BatchSetup>(setup));
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
     const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer, report);
