@@ -524,7 +524,8 @@ private slots:
 
     // A machine whose converter cannot work ends the run before any input with
     // a status of its own, so that a scheduler can retry elsewhere: no
-    // Ghostscript on the PATH, or one that cannot render a test page.
+    // Ghostscript on the PATH, or one that cannot render a test page, where
+    // no fork server renders instead.
     void aBrokenConverterIsNoBadInput()
     {
         Scratch scratch;
@@ -532,7 +533,8 @@ private slots:
         const QString tools = scratch.dir.filePath(QStringLiteral("tools"));
         QVERIFY(QDir().mkpath(tools));
         scratch.extraEnvironment = {QStringLiteral("PATH=") + tools};
-        Result result = scratch.run({QStringLiteral("-o"), scratch.out, input});
+        Result result =
+            scratch.run({QStringLiteral("--no-fork-server"), QStringLiteral("-o"), scratch.out, input});
         QCOMPARE(result.status, 69);
         QVERIFY2(result.err.contains(QStringLiteral(
                      "the converter cannot work on this machine: Ghostscript (gs) is not on the PATH")),
@@ -540,7 +542,7 @@ private slots:
         QVERIFY(WriteTestFile(tools + QStringLiteral("/gs"),
                               "#!/bin/sh\necho 'cannot find its resources' >&2\nexit 1\n"));
         QVERIFY(QFile::setPermissions(tools + QStringLiteral("/gs"), QFile::ReadOwner | QFile::ExeOwner));
-        result = scratch.run({QStringLiteral("-o"), scratch.out, input});
+        result = scratch.run({QStringLiteral("--no-fork-server"), QStringLiteral("-o"), scratch.out, input});
         QCOMPARE(result.status, 69);
         QVERIFY2(result.err.contains(
                      QStringLiteral("Ghostscript does not render a test page (cannot find its resources)")),

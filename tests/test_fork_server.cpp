@@ -321,19 +321,20 @@ private slots:
     }
 
     // Switched off by the setting or the option, the converter starts gs for
-    // every file: without gs on the PATH nothing converts.
+    // every file: without gs on the PATH nothing converts, and the run says
+    // so before any file, with the status of a machine that cannot convert.
     void switchedOffBySettingOrOption()
     {
         Scratch scratch;
         const QString letter = scratch.input(QStringLiteral("letter.ps"), Letter);
         const QString out = scratch.dir.filePath(QStringLiteral("out"));
         QCOMPARE(scratch.run(out, 1, {letter}, true).status, 0);
-        QCOMPARE(scratch.run(out, 1, {QStringLiteral("--no-fork-server"), letter}, true).status, 1);
+        QCOMPARE(scratch.run(out, 1, {QStringLiteral("--no-fork-server"), letter}, true).status, 69);
         SettingsStore().SaveSetting(Setting::ConverterForkServer, QStringLiteral("False"));
         const Result off = scratch.run(out, 1, {letter}, true);
         SettingsStore().SaveSetting(Setting::ConverterForkServer, QStringLiteral("True"));
-        QCOMPARE(off.status, 1);
-        QVERIFY2(off.err.contains(QLatin1String("gs: not found")), qPrintable(off.err));
+        QCOMPARE(off.status, 69);
+        QVERIFY2(off.err.contains(QLatin1String("Ghostscript (gs) is not on the PATH")), qPrintable(off.err));
     }
 
     // A server that dies in the middle of a file (here killed) takes its

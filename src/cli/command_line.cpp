@@ -430,7 +430,8 @@ int RunCommandLine(const QStringList &arguments)
     QElapsedTimer took;
     took.start();
     // Whether the converter can work at all, found out while the inputs are gathered.
-    ConverterCheck converter(QCoreApplication::applicationDirPath() + QStringLiteral("/ps"));
+    ConverterCheck converter(QCoreApplication::applicationDirPath() + QStringLiteral("/ps"),
+                             options.run.forkServer.value_or(ForkServerSetting(SettingsStore())));
     if (!options.dryRun)
         converter.start();
     ResultsReport report;

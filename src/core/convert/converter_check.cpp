@@ -1,5 +1,7 @@
 #include "core/convert/converter_check.h"
 
+#include "core/convert/fork_server.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -14,7 +16,8 @@ FailureRecord CannotWork(const QString &why)
 
 } // namespace
 
-ConverterCheck::ConverterCheck(QString psFolder) : m_psFolder(std::move(psFolder))
+ConverterCheck::ConverterCheck(QString psFolder, bool forkServer)
+    : m_psFolder(std::move(psFolder)), m_forkServer(forkServer)
 {
 }
 
@@ -34,6 +37,8 @@ void ConverterCheck::start()
         m_refusal = CannotWork(QStringLiteral("its script %1 is missing").arg(script));
         return;
     }
+    if (m_forkServer && ForkServer::AvailableIn(m_psFolder))
+        return;
     const QString ghostscript = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (ghostscript.isEmpty()) {
         m_refusal = CannotWork(QStringLiteral("Ghostscript (gs) is not on the PATH"));

@@ -10,11 +10,13 @@
 namespace pelvorin {
 
 // Whether the converter can work on this machine at all: its script is there,
-// Ghostscript is on the PATH and renders a built-in test page. Started early
-// and asked late, so that the test page is drawn while the inputs are gathered.
+// and Ghostscript is on the PATH and renders a built-in test page, unless the
+// converter's fork server, which links Ghostscript itself, is to render.
+// Started early and asked late, so that the test page is drawn while the
+// inputs are gathered.
 class ConverterCheck {
 public:
-    explicit ConverterCheck(QString psFolder);
+    ConverterCheck(QString psFolder, bool forkServer);
     ~ConverterCheck();
     ConverterCheck(const ConverterCheck &) = delete;
     ConverterCheck &operator=(const ConverterCheck &) = delete;
@@ -24,6 +26,7 @@ public:
 
 private:
     QString m_psFolder;
+    bool m_forkServer = false;
     QProcess m_testPage;
     std::optional<FailureRecord> m_refusal;
 };
