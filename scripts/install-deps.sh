@@ -2,10 +2,11 @@
 # Installs the Debian 12 packages Pelvorin needs to build, run and test.
 # Works as root or, through sudo, as a user; installs only what is missing.
 set -eu
-# The last line: producers of real-world PostScript, for the tests and benchmarks.
+# The last line: producers of real-world PostScript, for the tests and benchmarks;
+# parallel and jq run the README's multi-machine recipes in the tests.
 packages="git cmake make g++ qt6-base-dev qt6-image-formats-plugins libgl-dev ghostscript
 fonts-liberation libgs-dev libtiff-dev libtiff-tools zlib1g-dev hyperfine clang-format time
-desktop-file-utils appstream dpkg-dev file lintian man-db
+desktop-file-utils appstream dpkg-dev file lintian man-db parallel jq util-linux
 enscript a2ps groff gnuplot-nox graphviz poppler-utils psutils"
 missing=""
 for package in $packages; do

@@ -736,11 +736,13 @@ private slots:
             }
             return lines;
         };
+        // An input's last line is its last state: runs append to the ledger.
         const auto statusOf = [](const QList<QJsonObject> &lines, const QString &input) {
+            QString status;
             for (const QJsonObject &line : lines)
                 if (line.value(QStringLiteral("input")).toString() == input)
-                    return line.value(QStringLiteral("status")).toString();
-            return QString();
+                    status = line.value(QStringLiteral("status")).toString();
+            return status;
         };
         QCOMPARE(scratch.run(arguments).status, 1);
         QList<QJsonObject> lines = read();
@@ -767,6 +769,7 @@ private slots:
 
         QCOMPARE(scratch.run(arguments).status, 1);
         lines = read();
+        QCOMPARE(lines.size(), 10);
         QCOMPARE(statusOf(lines, odd), QStringLiteral("up to date"));
         QCOMPARE(statusOf(lines, bad), QStringLiteral("failed"));
     }

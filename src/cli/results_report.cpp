@@ -22,7 +22,7 @@ std::optional<QString> ResultsReport::open(const QString &path)
     const bool opened =
         path == QLatin1String("-")
             ? m_file.open(stdout, QIODevice::WriteOnly)
-            : (m_file.setFileName(path), m_file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            : (m_file.setFileName(path), m_file.open(QIODevice::WriteOnly | QIODevice::Append));
     if (!opened)
         return QStringLiteral("the report %1 cannot be written: %2").arg(path, m_file.errorString());
     return std::nullopt;

@@ -14,8 +14,9 @@ namespace pelvorin {
 // The results ledger of --report: one JSON object a line for each input as
 // its fate is known (converted, failed, skipped, up to date, left out, not
 // done), written out at once so that a killed run keeps what it finished,
-// then one summary object. JSON keeps every character of a name, newlines
-// included.
+// then one summary object. Appended to what the file holds: a retried or
+// resumed run adds its lines, and an input's last line is its last state.
+// JSON keeps every character of a name, newlines included.
 class ResultsReport {
 public:
     // Opens the ledger ("-": standard output); gives why it cannot be written.

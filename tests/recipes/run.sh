@@ -1,0 +1,122 @@
+#!/bin/bash
+# Runs the README's two multi-machine recipes as written, on this machine:
+# GNU parallel with two "hosts" reached through a stand-in for ssh, and a
+# Slurm array's tasks run one after the other. Over names with spaces,
+# quotes, a leading dash and a line break, in three folders that share names:
+# every input is converted once, a killed batch resumes, the ledgers merge
+# into each input's last state, and a clash between chunks is found.
+# Usage: tests/recipes/run.sh PROGRAM
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap '[ -n "${KEEP_RECIPES_WORK:-}" ] || rm -rf "$work"' EXIT
+# Nothing of the real user's: settings and caches in the scratch folder.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache TEMP=$work/temp
+mkdir -p "$HOME" "$TEMP" "$work/bin"
+ln -s "$program" "$work/bin/pelvorin"
+export PATH=$work/bin:$PATH
+archive=$work/archive
+fail() {
+    echo "recipes: $*" >&2
+    exit 1
+}
+# Counts NUL-terminated records.
+records() { tr -cd '\0' | wc -c; }
+
+names=("plain.ps" "with space.ps" "it's.ps" 'say "hi".ps' "-dash.ps" $'new\nline.ps' "index.ps")
+for folder in a b "c d"; do
+    mkdir -p "$archive/$folder"
+    for name in "${names[@]}"; do
+        printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (%s) show showpage\n' \
+            "$folder" >"$archive/$folder/$name"
+    done
+done
+inputs=$(find "$archive" -name '*.ps' -print0 | records)
+[ "$inputs" -eq 21 ] || fail "expected 21 inputs, made $inputs"
+
+# The GNU parallel recipe, with a ledger folder for each run.
+parallel_recipe() {
+    local run=$work/ledger/$1 out=$2
+    shift 2
+    mkdir -p "$run"
+    find "$archive" -name '*.ps' -print0 |
+        parallel --will-cite --pipe --recend '\0' -N4 --ssh "$here/fake-ssh" --sshlogin 1/host1,1/host2 \
+            --joblog "$run/jobs.log" --retries 2 \
+            pelvorin --convert -0 --jobs 2 --quiet --skip-existing --resolution 20 "$@" \
+            --report "$run/chunk-{#}.jsonl" -o "$out" -
+}
+out=$work/out
+mkdir -p "$out"
+# A batch that dies (the machine running parallel killed) after its first results ...
+# (a session of its own, so that the whole batch can be killed at once).
+setsid bash -c "$(declare -f parallel_recipe); work='$work' archive='$archive' here='$here' \
+    parallel_recipe 1-killed '$out' --keep-tree --relative-to '$archive'" >/dev/null 2>&1 &
+batch=$!
+for _ in $(seq 1 200); do
+    [ "$(find "$out" -name '*.tif' -print0 | records)" -ge 3 ] && break
+    sleep 0.05
+done
+# Everything in the batch's session goes at once, also parallel's workers,
+# which lead groups of their own (the converters end with their program).
+while pgrep -s "$batch" >/dev/null; do
+    pkill -KILL -s "$batch" || true
+    sleep 0.05
+done
+wait "$batch" 2>/dev/null || true
+for _ in $(seq 1 100); do
+    pgrep -f "$work/bin/pelvorin" >/dev/null || break
+    sleep 0.05
+done
+before=$(find "$out" -name '*.tif' -print0 | records)
+if [ "$before" -lt 3 ] || [ "$before" -ge 21 ]; then
+    fail "the killed batch left $before results"
+fi
+# ... is resumed by running it again: what was done is up to date, the rest converts.
+parallel_recipe 2-resumed "$out" --keep-tree --relative-to "$archive" || fail "the resumed batch failed"
+[ "$(find "$out" -name '*.tif' -print0 | records)" -eq 21 ] || fail "not every input has its TIFF"
+for folder in a b "c d"; do
+    for name in "${names[@]}"; do
+        [ -f "$out/$folder/${name%.ps}.tif" ] || fail "no TIFF for $folder/$name"
+    done
+done
+# The README's merge: each input's last state over every run.
+final=$(jq -s -c 'map(select(.input)) | group_by(.input) | map(last)' "$work"/ledger/*/chunk-*.jsonl)
+[ "$(jq length <<<"$final")" -eq 21 ] || fail "the merged ledgers do not hold every input once"
+[ "$(jq '[.[] | select(.status == "converted" or .status == "up to date")] | length' <<<"$final")" -eq 21 ] ||
+    fail "the merged ledgers hold an input that is not done"
+up_to_date=$(cat "$work"/ledger/2-resumed/chunk-*.jsonl | jq -s '[.[] | select(.status == "up to date")] | length')
+[ "$up_to_date" -eq "$before" ] || fail "the resumed batch converted again what was done ($up_to_date of $before up to date)"
+jq -e -s 'any(.[]; .input | test("new\nline"))' "$work"/ledger/2-resumed/chunk-*.jsonl >/dev/null ||
+    fail "a name with a line break did not survive the ledger"
+
+# Without --keep-tree, equal names from different chunks meet in one folder:
+# the batch fails, and the README's clash line names them.
+flat=$work/flat
+mkdir -p "$flat"
+if parallel_recipe 3-flat "$flat" >/dev/null 2>&1; then
+    fail "a batch whose chunks wrote one TIFF from several inputs succeeded"
+fi
+clashes=$(jq -s -r 'map(select(.status == "converted")) | group_by(.results[0])
+    | map(select((map(.input) | unique | length) > 1)) | .[] | .[0].results[0]' "$work"/ledger/3-flat/chunk-*.jsonl)
+grep -q "$flat/index.tif" <<<"$clashes" || fail "the clash line did not find index.tif: $clashes"
+
+# The Slurm recipe: one manifest before submission; tasks in two locales, and
+# a file added after the manifest, which the next manifest takes.
+find "$archive" -name '*.ps' -print0 >"$work/manifest"
+printf '%%!PS\nshowpage\n' >"$archive/a/late.ps"
+slurm=$work/slurm
+mkdir -p "$slurm" "$work/ledger/slurm"
+for task in 1 2 3 4 5; do
+    locale=C
+    [ $((task % 2)) -eq 1 ] || locale=C.UTF-8
+    LC_ALL=$locale SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=1 \
+        pelvorin --convert -0 --files-from "$work/manifest" --shard "$task/5" --skip-existing --keep-tree \
+        --relative-to "$archive" --quiet --resolution 20 --report "$work/ledger/slurm/task-$task.jsonl" \
+        -o "$slurm" || fail "task $task failed"
+done
+converted=$(cat "$work"/ledger/slurm/task-*.jsonl | jq -s '[.[] | select(.status == "converted") | .input]')
+[ "$(jq length <<<"$converted")" -eq 21 ] || fail "the tasks converted $(jq length <<<"$converted") inputs, not 21"
+[ "$(jq 'unique | length' <<<"$converted")" -eq 21 ] || fail "an input was converted by two tasks"
+[ ! -e "$slurm/a/late.tif" ] || fail "a file outside the manifest was converted"
+echo "recipes: both recipes convert every input once"
