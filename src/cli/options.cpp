@@ -3,10 +3,10 @@
 #include "core/files/paths.h"
 #include "core/settings/converter_settings.h"
 
+#include "core/platform/system_memory.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include "core/platform/system_memory.h"
 
 #include <functional>
 #include <optional>

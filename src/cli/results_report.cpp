@@ -19,10 +19,9 @@ QJsonObject Line(const QString &source, const QString &status)
 
 std::optional<QString> ResultsReport::open(const QString &path)
 {
-    const bool opened =
-        path == QLatin1String("-")
-            ? m_file.open(stdout, QIODevice::WriteOnly)
-            : (m_file.setFileName(path), m_file.open(QIODevice::WriteOnly | QIODevice::Append));
+    const bool opened = path == QLatin1String("-") ? m_file.open(stdout, QIODevice::WriteOnly)
+                                                   : (m_file.setFileName(path),
+                                                      m_file.open(QIODevice::WriteOnly | QIODevice::Append));
     if (!opened)
         return QStringLiteral("the report %1 cannot be written: %2").arg(path, m_file.errorString());
     return std::nullopt;

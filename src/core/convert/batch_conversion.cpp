@@ -4,8 +4,8 @@
 #include "core/convert/fork_server.h"
 #include "core/convert/shell_launch.h"
 #include "core/convert/work_folder.h"
-#include "core/platform/system_memory.h"
 #include "core/files/paths.h"
+#include "core/platform/system_memory.h"
 #include "core/report/error_report.h"
 
 #include <QDir>

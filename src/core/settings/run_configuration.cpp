@@ -2,7 +2,6 @@
 
 #include "core/settings/settings_store.h"
 
-
 #include <algorithm>
 
 namespace pelvorin {
