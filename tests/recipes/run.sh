@@ -13,6 +13,8 @@ work=$(mktemp -d)
 trap '[ -n "${KEEP_RECIPES_WORK:-}" ] || rm -rf "$work"' EXIT
 # Nothing of the real user's: settings and caches in the scratch folder.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache TEMP=$work/temp
+# parallel's remote workers run their command in $SHELL, as an ssh login sets it.
+export SHELL=${SHELL:-/bin/sh}
 mkdir -p "$HOME" "$TEMP" "$work/bin"
 ln -s "$program" "$work/bin/pelvorin"
 export PATH=$work/bin:$PATH
@@ -53,6 +55,7 @@ mkdir -p "$out"
 setsid bash -c "$(declare -f parallel_recipe); work='$work' archive='$archive' here='$here' \
     parallel_recipe 1-killed '$out' --keep-tree --relative-to '$archive'" >/dev/null 2>&1 &
 batch=$!
+disown "$batch"
 for _ in $(seq 1 200); do
     [ "$(find "$out" -name '*.tif' -print0 | records)" -ge 3 ] && break
     sleep 0.05
@@ -63,7 +66,6 @@ while pgrep -s "$batch" >/dev/null; do
     pkill -KILL -s "$batch" || true
     sleep 0.05
 done
-wait "$batch" 2>/dev/null || true
 for _ in $(seq 1 100); do
     pgrep -f "$work/bin/pelvorin" >/dev/null || break
     sleep 0.05
