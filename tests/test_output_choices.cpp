@@ -453,6 +453,28 @@ private slots:
                  qPrintable(result.err));
     }
 
+    // A page set that lost a page (a run stopped while it delivered them) is
+    // not up to date: resuming makes it whole again.
+    void anIncompletePageSetIsNotUpToDate()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("fax.ps"), ShapesDocument(3));
+        const QStringList options = {QStringLiteral("--resolution"),
+                                     QStringLiteral("40"),
+                                     QStringLiteral("--page-files"),
+                                     QStringLiteral("--skip-existing"),
+                                     QStringLiteral("-o"),
+                                     scratch.out,
+                                     source};
+        QCOMPARE(scratch.run(options).status, 0);
+        QVERIFY(scratch.run(options).err.contains(QStringLiteral("1 up to date")));
+        QVERIFY(QFile::remove(scratch.tif(QStringLiteral("fax-0002.tif"))));
+        const Result resumed = scratch.run(options);
+        QCOMPARE(resumed.status, 0);
+        QVERIFY2(resumed.err.contains(QStringLiteral("1 converted")), qPrintable(resumed.err));
+        QCOMPARE(ReadTiffTexts(scratch.tif(QStringLiteral("fax-0002.tif"))).value(0).pageNumber, 1);
+    }
+
     // A result in fewer page files than the last leaves none of its own older
     // pages behind, and no page of another input's is touched.
     void aShorterPageSetLeavesNoStalePage()

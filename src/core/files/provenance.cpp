@@ -238,6 +238,9 @@ std::optional<Provenance> ReadProvenance(const QString &path)
     }
     if (provenance.pathDigest.isEmpty())
         return std::nullopt;
+    if (const auto pages = Find(directory->first, PageNumberTag);
+        pages && pages->type == ShortType && pages->count == 2)
+        provenance.pageTotal = int(tiff.decode(pages->value.mid(2, 2)));
     return provenance;
 }
 

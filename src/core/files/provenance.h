@@ -16,6 +16,7 @@ struct Provenance {
     QString documentName;
     QByteArray pathDigest;    // SHA-256 of the input's absolute path, in hex
     QByteArray contentDigest; // SHA-256 of the input's bytes as read, in hex
+    int pageTotal = 0;        // read back: the pages its document gave (PageNumber's N), 0 when unknown
 };
 
 // The digest of an input's absolute path, as a result's provenance holds it.
