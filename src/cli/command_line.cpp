@@ -21,7 +21,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -140,11 +139,8 @@ bool InShard(const QString &path, const Options &options)
 {
     if (options.shards <= 1)
         return true;
-    const QByteArray digest =
-        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256);
-    quint64 value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | uchar(digest[i]);
+    // The first 8 bytes of the digest a result's provenance records for its input.
+    const quint64 value = PathDigest(path).left(16).toULongLong(nullptr, 16);
     return int(value % quint64(options.shards)) == options.shard - 1;
 }
 
@@ -175,19 +171,15 @@ LeftOutSink CountLeftOuts(Inputs &inputs, ResultsReport &report, const Options &
         if (!InShard(leftOut.path, options))
             return;
         report.leftOut(leftOut);
-        switch (leftOut.reason) {
-        case LeftOut::Reason::TildeName:
-            ++inputs.leftOutByDesign;
-            return;
-        case LeftOut::Reason::OtherKind:
-            ++inputs.otherKinds[KindOf(leftOut.path)];
-            return;
-        case LeftOut::Reason::OwnResult:
-            ++inputs.ownResults;
-            return;
-        default:
+        if (!IsLeftOutByDesign(leftOut.reason)) {
             PrintSkipped(leftOut.path, DescribeLeftOut(leftOut.reason));
             inputs.skipped.append(leftOut);
+        } else if (leftOut.reason == LeftOut::Reason::OtherKind) {
+            ++inputs.otherKinds[KindOf(leftOut.path)];
+        } else if (leftOut.reason == LeftOut::Reason::OwnResult) {
+            ++inputs.ownResults;
+        } else {
+            ++inputs.leftOutByDesign;
         }
     };
 }
@@ -375,9 +367,9 @@ int ListWithoutConverting(const QStringList &files, const BatchSetup &setup, boo
     for (int i = 0; i < files.size(); ++i) {
         const QString result = ResultPathFor(files.at(i), ChoiceFor(setup, i));
         const QString tiff = setup.run.pageFiles ? PageResultPath(result, 1) : result;
-        if (!clashes.contains(i) && OwnerOf(tiff, PathDigest(files.at(i))) == ResultOwner::Other)
-            clashes.insert(
-                i, QStringLiteral("clash: it holds the TIFF of %1").arg(ReadProvenance(tiff)->documentName));
+        QString other;
+        if (!clashes.contains(i) && OwnerOf(tiff, PathDigest(files.at(i)), &other) == ResultOwner::Other)
+            clashes.insert(i, QStringLiteral("clash: it holds the TIFF of %1").arg(other));
         if (nulSeparated) {
             for (const QString &text : {files.at(i), result}) {
                 const QByteArray bytes = QFile::encodeName(text) + '\0';

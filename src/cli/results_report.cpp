@@ -39,10 +39,8 @@ void ResultsReport::write(QJsonObject line)
 void ResultsReport::leftOut(const LeftOut &leftOut)
 {
     // What a scan leaves out by design is "left out"; what it could not take, "skipped".
-    const bool byDesign = leftOut.reason == LeftOut::Reason::TildeName ||
-                          leftOut.reason == LeftOut::Reason::OtherKind ||
-                          leftOut.reason == LeftOut::Reason::OwnResult;
-    QJsonObject line = Line(leftOut.path, byDesign ? QStringLiteral("left out") : QStringLiteral("skipped"));
+    QJsonObject line = Line(leftOut.path, IsLeftOutByDesign(leftOut.reason) ? QStringLiteral("left out")
+                                                                            : QStringLiteral("skipped"));
     line.insert(QStringLiteral("reason"), DescribeLeftOut(leftOut.reason));
     write(line);
 }

@@ -352,7 +352,8 @@ ConverterHandoff::Outcome ConverterHandoff::collectPageFiles(StatementTrap &trap
 // provenance is replaced and counted.
 bool ConverterHandoff::mayReplace(const QString &destination)
 {
-    switch (OwnerOf(destination, m_provenance.pathDigest)) {
+    QString other;
+    switch (OwnerOf(destination, m_provenance.pathDigest, &other)) {
     case ResultOwner::None:
     case ResultOwner::Same:
         return true;
@@ -362,9 +363,7 @@ bool ConverterHandoff::mayReplace(const QString &destination)
     case ResultOwner::Other:
         break;
     }
-    const auto other = ReadProvenance(destination);
-    m_result.otherInput =
-        other && !other->documentName.isEmpty() ? other->documentName : QStringLiteral("another input");
+    m_result.otherInput = other.isEmpty() ? QStringLiteral("another input") : other;
     if (!m_noClobber)
         return true;
     m_result.failure =

@@ -267,14 +267,18 @@ bool StampProvenance(const QString &path, const Provenance &provenance, int firs
     return offset.has_value() && tiff.flush();
 }
 
-ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest)
+ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest, QString *otherInput)
 {
     if (!QFileInfo::exists(result))
         return ResultOwner::None;
     const auto provenance = ReadProvenance(result);
     if (!provenance)
         return ResultOwner::Unknown;
-    return provenance->pathDigest == pathDigest ? ResultOwner::Same : ResultOwner::Other;
+    if (provenance->pathDigest == pathDigest)
+        return ResultOwner::Same;
+    if (otherInput)
+        *otherInput = provenance->documentName;
+    return ResultOwner::Other;
 }
 
 } // namespace pelvorin

@@ -43,6 +43,7 @@ enum class ResultOwner {
     Other,   // made from another input
     Unknown, // a file without provenance (another tool's, or unreadable)
 };
-ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest);
+// With `otherInput`, a TIFF of another input also gives the file name it records.
+ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest, QString *otherInput = nullptr);
 
 } // namespace pelvorin

@@ -118,6 +118,12 @@ void SortByName(QList<FolderEntry> &entries)
     });
 }
 
+bool IsLeftOutByDesign(LeftOut::Reason reason)
+{
+    return reason == LeftOut::Reason::TildeName || reason == LeftOut::Reason::OtherKind ||
+           reason == LeftOut::Reason::OwnResult;
+}
+
 QString DescribeLeftOut(LeftOut::Reason reason)
 {
     switch (reason) {

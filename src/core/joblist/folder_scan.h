@@ -47,6 +47,9 @@ struct LeftOut {
     Reason reason;
 };
 QString DescribeLeftOut(LeftOut::Reason reason);
+// Left out by design (a ~ name, another kind, a result of this program), not
+// for want of a way to take it: counted, never a failure.
+bool IsLeftOutByDesign(LeftOut::Reason reason);
 using LeftOutSink = std::function<void(const LeftOut &)>;
 
 // How the scan reads folders. The real one lists with the system's directory
