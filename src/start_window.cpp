@@ -2,7 +2,7 @@
 
 #include "core/platform/termination_signals.h"
 #include "gui/add_files.h"
-#include "gui/form1.h"
+#include "gui/main_window.h"
 #include "gui/qt_dialogs.h"
 
 #include <QApplication>
@@ -46,18 +46,18 @@ int RunWindow(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Tolvenmar"));
 
     QtDialogs dialogs;
-    Form1 window(Form1Environment{&dialogs, {}, {}, {}, {}, nullptr});
+    MainWindow window(Form1Environment{&dialogs, {}, {}, {}, {}, nullptr});
     dialogs.setParentWindow(&window);
     // A logout, `kill` or Ctrl-C ends the converter and cleans up before exit.
     TerminationSignals termination;
-    window.endOnSignalsFrom(termination);
+    window.form().endOnSignalsFrom(termination);
     if (const QScreen *screen = window.screen()) {
         QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
     // Files passed by "Open with", after the start-up sequence.
-    AddOpenedFiles(window.jobs(), QApplication::arguments().mid(1));
+    AddOpenedFiles(window.form().jobs(), QApplication::arguments().mid(1));
     window.show();
     return QApplication::exec();
 }

@@ -1,4 +1,5 @@
 #include "core/base/failure.h"
+#include "core/settings/converter_layers.h"
 #include "core/settings/settings_store.h"
 #include "support/test_main.h"
 
@@ -110,6 +111,55 @@ private slots:
             return;
         }
         QCOMPARE(TextToBool(text), expected == 1);
+    }
+
+    // The user's converter settings are rewritten in place: comments and
+    // other keys stay, a changed key keeps its line, a key set no more loses
+    // every line of it, a new key goes to the end.
+    void usersConverterSettingsAreRewrittenInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("a new file") << QByteArray() << "resolution=200"
+                                    << QByteArray("# Your own Pelvorin converter settings: they override the "
+                                                  "program's and the\n# system's, for the window and the "
+                                                  "command line alike.\nresolution=200\n");
+        QTest::newRow("changed in place")
+            << QByteArray("# mine\n  resolution = 150\npage_workers=2\n") << "resolution=600,page_workers=2"
+            << QByteArray("# mine\nresolution=600\npage_workers=2\n");
+        QTest::newRow("repeated and removed") << QByteArray("device=tiffgray\nresolution=1\ndevice=tiffg4\n")
+                                              << "resolution=1" << QByteArray("resolution=1\n");
+        QTest::newRow("a line without a value, and no last line end")
+            << QByteArray("#x\npage_files\n\ndevice=tiffgray") << "device=tiffgray,compression=none"
+            << QByteArray("#x\n\ndevice=tiffgray\ncompression=none\n");
+    }
+
+    void usersConverterSettingsAreRewrittenInPlace()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, values);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("pelvorin/garrowyn.conf"));
+        if (!before.isEmpty())
+            QVERIFY(WriteTestFile(file, before));
+        QMap<QString, QString> map;
+        for (const QString &pair : values.split(QLatin1Char(',')))
+            map.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        QCOMPARE(WriteUserConverterSettings(file, map), std::nullopt);
+        QCOMPARE(ReadTestFile(file), after);
+    }
+
+    void anUnwritableConverterSettingsFileIsAFailure()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteTestFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder"));
+        const auto failed = WriteUserConverterSettings(dir.filePath(QStringLiteral("blocker/garrowyn.conf")),
+                                                       {{"resolution", "1"}});
+        QVERIFY(failed);
+        QVERIFY2(failed->description.contains(QStringLiteral("cannot be written")),
+                 qPrintable(failed->description));
     }
 };
 

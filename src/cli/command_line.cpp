@@ -82,28 +82,6 @@ QString KindOf(const QString &path)
            (compressed ? parts.mid(parts.size() - 2).join(QLatin1Char('.')) : parts.last());
 }
 
-// True when the input's TIFF (with page files, every page of the set) records
-// that it was made from this input and from this content: a stopped run
-// converted it already. Clocks do not count (they differ between machines);
-// another input's TIFF is a clash to convert over, not a result, and a page
-// set that lacks a page (a run stopped while it delivered them) is not done.
-bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
-{
-    const QString result = ResultPathFor(source, choice);
-    const auto provenance = ReadProvenance(pageFiles ? PageResultPath(result, 1) : result);
-    if (!provenance || provenance->pathDigest != PathDigest(source))
-        return false;
-    const auto content = ContentDigest(source);
-    if (!content || *content != provenance->contentDigest)
-        return false;
-    for (int page = 2; pageFiles && page <= provenance->pageTotal; ++page) {
-        const auto other = ReadProvenance(PageResultPath(result, page));
-        if (!other || other->pathDigest != provenance->pathDigest || other->contentDigest != *content)
-            return false;
-    }
-    return !pageFiles || provenance->pageTotal >= 1;
-}
-
 void PrintSkipped(const QString &path, const QString &reason)
 {
     std::fprintf(stderr, "pelvorin: skipped %s: %s\n", qPrintable(TerminalText(path)),

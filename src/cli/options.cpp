@@ -286,6 +286,8 @@ std::optional<QString> Combine(Given &given)
     if (given.relativeTo && !given.keepTree)
         return QStringLiteral("--relative-to needs --keep-tree");
     options.skipExisting = given.skipExisting;
+    // The window's setting for it is not the command line's.
+    options.run.skipUpToDate = given.skipExisting;
     options.quiet = given.quiet;
     options.nulSeparated = given.nulSeparated;
     options.run.strictPages = given.strictPages;

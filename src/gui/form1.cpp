@@ -63,6 +63,11 @@ void MakeWhite(QWidget *widget, bool fill)
 
 } // namespace
 
+QString StopHintText()
+{
+    return QStringLiteral("Press Esc to stop after the files in work.");
+}
+
 Form1::Form1(Form1Environment environment)
     : m_dialogs(*environment.dialogs),
       m_applicationFolder(environment.applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath()
@@ -255,7 +260,7 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::endProgram(int exitStatus)
 {
-    close();
+    window()->close();
     // Whatever a run is waiting for, it ends its converter and cleans up now.
     m_closing = true;
     QCoreApplication::exit(exitStatus);
@@ -307,6 +312,12 @@ ScanContext Form1::scanContext()
 void Form1::setWindowBusy(bool busy)
 {
     setWindowPointer(busy ? PointerValue::Hourglass : PointerValue::Default);
+    if (busy == m_runShowsBusy)
+        return;
+    m_runShowsBusy = busy;
+    // Escape is the way to stop; the bar, where a user looks during a run, says so.
+    m_progressBar->setToolTip(busy ? StopHintText() : QString());
+    emit convertingChanged(busy);
 }
 
 void Form1::setWindowPointer(int value)

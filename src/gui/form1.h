@@ -27,6 +27,9 @@ class JobListModel;
 class JobListView;
 class TerminationSignals;
 
+// What the window says about stopping while a run works.
+QString StopHintText();
+
 // What the main window is given from outside, so tests can replace each part.
 struct Form1Environment {
     Dialogs *dialogs = nullptr;                 // required
@@ -57,9 +60,18 @@ public:
     // The work folder chosen at start-up, for the runs' converters.
     const QString &workFolder() const { return m_workFolder; }
     JobListModel &jobs() { return *m_jobs; }
+    // What the window's output choices read and write.
+    SettingsStore &settings() { return m_settings; }
+    QString converterFolder() const;
+    Dialogs &dialogs() { return m_dialogs; }
+
+    // Asks whether to stop the run after the files in work (what Escape does).
+    void askToStopRun();
 
 signals:
     void progressChanged(double value, const QString &text);
+    // A run began working on files (true) or ended (false).
+    void convertingChanged(bool converting);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -86,7 +98,6 @@ private:
     void loadSampleFiles();
     void browseForOutputFolder();
     void clearList();
-    void askToStopRun();
     ScanContext scanContext();
     // Counts a run or an import as at work until the guard goes.
     auto busyWork()
@@ -105,6 +116,7 @@ private:
     void setProgressValue(double percent) override;
     void setProgressText(const QString &text) override;
     void setWindowBusy(bool busy) override;
+    void markJob(int position, const JobMark &mark) override;
     void setWindowPointer(int value);
 
     Dialogs &m_dialogs;
@@ -121,6 +133,9 @@ private:
     // Runs and folder imports at work; they can nest, and the window stays
     // busy until the last of them ends.
     int m_busyWork = 0;
+    bool m_runShowsBusy = false;
+    // The list as the last run took it: its marks belong to this revision.
+    quint64 m_markedRevision = 0;
     FolderLister m_defaultLister;
     const FolderLister &m_lister;
     std::optional<QCursor> m_handCursor;

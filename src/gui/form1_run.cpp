@@ -19,18 +19,20 @@ namespace pelvorin {
 
 void Form1::startConverting()
 {
-    const QString psFolder = m_applicationFolder + QStringLiteral("/ps");
-    const auto loaded = LoadRunConfiguration(m_settings, m_workFolder, psFolder);
+    const auto loaded = LoadRunConfiguration(m_settings, m_workFolder, converterFolder());
     // A converter setting it would refuse stops the run before any file is
     // converted, naming the key and its file; an empty list says so instead.
     const auto *refused = std::get_if<FailureRecord>(&loaded);
     if (refused && m_jobs->count() > 0) {
-        ShowPlainMessage(
-            m_dialogs,
-            QStringLiteral("The converter settings cannot be used: %1.").arg(refused->description));
+        ShowPlainMessage(m_dialogs, ConverterSettingsRefusalText(*refused));
         return;
     }
     const auto busy = busyWork();
+    // The marks of the last run go as the next starts.
+    if (!m_run.isRunning()) {
+        m_jobs->clearMarks();
+        m_markedRevision = m_jobs->revision();
+    }
     // With nothing in the list the run ends at its first check, whatever it is configured with.
     m_run.start(refused ? RunConfiguration() : std::get<RunConfiguration>(loaded));
 }
@@ -61,6 +63,18 @@ void Form1::askToStopRun()
                            MessageIcon::Question, MessageButtons::YesNo});
     if (answer == MessageAnswer::Yes)
         m_run.requestStop();
+}
+
+QString Form1::converterFolder() const
+{
+    return m_applicationFolder + QStringLiteral("/ps");
+}
+
+void Form1::markJob(int position, const JobMark &mark)
+{
+    // A list changed since the run took it would put the mark on another file.
+    if (m_jobs->revision() == m_markedRevision)
+        m_jobs->setMark(position, mark);
 }
 
 OutputChoice Form1::outputChoice() const

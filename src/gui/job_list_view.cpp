@@ -3,6 +3,7 @@
 #include "core/joblist/folder_import.h"
 #include "core/joblist/job_list_model.h"
 #include "gui/cursor_file.h"
+#include "gui/job_mark_icons.h"
 #include "gui/pointer_values.h"
 
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace pelvorin {
 
@@ -32,6 +34,20 @@ JobListView::JobListView(JobListModel &model, QWidget *parent) : QTreeView(paren
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
+    setItemDelegate(new JobMarkDelegate(this));
+}
+
+void JobListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    // The keyboard reaches a mark's story as the pointer does: as the item's tooltip.
+    const QString note = current.data(Qt::ToolTipRole).toString();
+    if (!hasFocus() || note.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    const QRect item = visualRect(current);
+    QToolTip::showText(viewport()->mapToGlobal(item.bottomLeft()), note, viewport(), item);
 }
 
 void JobListView::removeSelectedJob()

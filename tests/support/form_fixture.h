@@ -2,6 +2,7 @@
 
 #include "core/settings/settings_store.h"
 #include "gui/form1.h"
+#include "gui/main_window.h"
 #include "support/fake_dialogs.h"
 #include "support/gui_test_main.h"
 
@@ -31,6 +32,14 @@ struct FormFixture {
         return std::make_unique<Form1>(Form1Environment{&dialogs, app.path(), settingsFile,
                                                         [draw] { return draw; },
                                                         QStringLiteral("https://home.example/pelvorin")});
+    }
+    // The whole window: the designed one inside its menu bar and status line.
+    std::unique_ptr<MainWindow> makeWindow()
+    {
+        const double draw = homePageDraw;
+        return std::make_unique<MainWindow>(
+            Form1Environment{&dialogs, app.path(), settingsFile, [draw] { return draw; },
+                             QStringLiteral("https://home.example/pelvorin")});
     }
     SettingsStore store() const { return SettingsStore(settingsFile); }
     QString setting(const char *key) const

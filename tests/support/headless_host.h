@@ -3,6 +3,7 @@
 #include "core/convert/conversion_run.h"
 #include "core/report/dialogs.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <functional>
@@ -31,6 +32,9 @@ public:
     void setProgressValue(double percent) override;
     void setProgressText(const QString &text) override;
     void setWindowBusy(bool) override {}
+    void markJob(int position, const JobMark &mark) override { m_marks.insert(position, mark); }
+    // The marks of the last run, by position in the list.
+    const QMap<int, JobMark> &marks() const { return m_marks; }
 
 private:
     QStringList m_jobs;
@@ -38,6 +42,7 @@ private:
     double m_progress = 0;
     QString m_progressText;
     bool m_abort = false;
+    QMap<int, JobMark> m_marks;
     std::function<void(double, const QString &)> m_observer;
 };
 

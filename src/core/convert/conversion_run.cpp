@@ -1,6 +1,7 @@
 #include "core/convert/conversion_run.h"
 
 #include "core/convert/batch_conversion.h"
+#include "core/convert/outcome_marks.h"
 
 #include "core/base/failure.h"
 #include "core/convert/run_report.h"
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -94,6 +96,9 @@ struct ConversionRun::RunState {
     int jobs = 1;
     RunSummary summary;
     QStringList sources;
+    QList<int> positions; // each source's position in the list
+    QList<FileOutcome> finishedFiles;
+    QSet<int> marked;                 // the sources that have their mark
     QMap<int, FailedSource> failures; // by position, for the report in list order
     QMap<int, ShortDocument> fewerPages;
     QMap<int, ReplacedResult> replaced;
@@ -106,7 +111,7 @@ void ConversionRun::convertAll(const RunConfiguration &setup)
 {
     RunState run(m_failures);
     run.jobs = std::max(1, setup.jobs);
-    takeSources(run);
+    takeSources(run, setup);
     std::vector<std::unique_ptr<WorkFolderLease>> leases = leaseWorkFolders(run, setup);
     if (leases.empty())
         failEveryFile(run);
@@ -116,16 +121,23 @@ void ConversionRun::convertAll(const RunConfiguration &setup)
 }
 
 // The paths are taken as the run starts: converters work on several at once.
-void ConversionRun::takeSources(RunState &run)
+// A file whose TIFF already records it as it is now is left out when asked.
+void ConversionRun::takeSources(RunState &run, const RunConfiguration &setup)
 {
     run.summary.total = m_host.jobCount();
+    const OutputChoice choice = m_host.outputChoice();
     for (int i = 1; i <= run.summary.total; ++i) {
         QString source;
-        if (run.trap.run(116, [&] { source = m_host.jobText(i); }))
-            run.sources.append(source);
-        else
+        if (!run.trap.run(116, [&] { source = m_host.jobText(i); })) {
             run.summary.withoutResult.append(
                 {QStringLiteral("(item %1, removed during the run)").arg(i), {}});
+        } else if (setup.skipUpToDate && IsUpToDate(source, choice, setup.pageFiles)) {
+            ++run.summary.upToDate;
+            m_host.markJob(i, UpToDateMark(ResultPathFor(source, choice)));
+        } else {
+            run.sources.append(source);
+            run.positions.append(i);
+        }
     }
 }
 
@@ -184,6 +196,7 @@ void ConversionRun::failEveryFile(RunState &run)
         showStart(run, source);
         run.trap.run(122, [] { QCoreApplication::processEvents(); });
         run.failures.insert(run.started, {source, {}});
+        markSource(run, run.started - 1, NoWorkFolderMark());
         showFinish(run);
     }
 }
@@ -211,6 +224,8 @@ void ConversionRun::convertWithEngine(RunState &run, const RunConfiguration &set
             run.fewerPages.insert(outcome.index, {outcome.source, *outcome.declaredPages, outcome.pages});
         if (!outcome.result.isEmpty() && !outcome.otherInput.isEmpty())
             run.replaced.insert(outcome.index, {outcome.result, outcome.otherInput, outcome.source});
+        run.finishedFiles.append(outcome);
+        markSource(run, outcome.index, MarkOf(outcome));
         showFinish(run);
     });
     QObject::connect(&engine, &BatchConversion::finished, &loop, &QEventLoop::quit);
@@ -232,6 +247,23 @@ void ConversionRun::convertWithEngine(RunState &run, const RunConfiguration &set
     run.summary.repeated = InListOrder(engine.repeatedResults(), run.sources);
 }
 
+// A TIFF that a later file wrote again no longer holds this one's result; a
+// file the run did not reach says so.
+void ConversionRun::markUnfinished(RunState &run)
+{
+    for (const OverwrittenResult &lost : OverwrittenResults(run.finishedFiles))
+        markSource(run, lost.index, OverwrittenMark(lost.result, lost.laterSource));
+    for (int i = 0; i < run.sources.size(); ++i)
+        if (!run.marked.contains(i))
+            markSource(run, i, NotReachedMark());
+}
+
+void ConversionRun::markSource(RunState &run, int index, const JobMark &mark)
+{
+    run.marked.insert(index);
+    m_host.markJob(run.positions.at(index), mark);
+}
+
 // The bar back to rest and the final report; a run the closing window ended says nothing.
 void ConversionRun::finish(RunState &run)
 {
@@ -241,6 +273,7 @@ void ConversionRun::finish(RunState &run)
         summary.withoutResult.append(failed);
     summary.fewerPages = run.fewerPages.values();
     summary.replaced = run.replaced.values();
+    markUnfinished(run);
     run.trap.run(134, [&] { m_host.setWindowBusy(false); });
     if (run.aborted)
         return;

@@ -2,6 +2,7 @@
 
 #include "core/convert/converter_handoff.h"
 #include "core/convert/work_folder.h"
+#include "core/joblist/job_mark.h"
 #include "core/report/error_report.h"
 #include "core/settings/run_configuration.h"
 
@@ -25,6 +26,8 @@ public:
     // The run is at work on files (true) or has ended (false); the window
     // shows it with its pointer.
     virtual void setWindowBusy(bool busy) = 0;
+    // What became of the item at `position` of the list as the run took it.
+    virtual void markJob(int position, const JobMark &mark) = 0;
 };
 
 // The batch run behind "Start Converting To TIFF".
@@ -42,7 +45,7 @@ public:
 private:
     struct RunState;
     void convertAll(const RunConfiguration &setup);
-    void takeSources(RunState &run);
+    void takeSources(RunState &run, const RunConfiguration &setup);
     std::vector<std::unique_ptr<WorkFolderLease>> leaseWorkFolders(RunState &run,
                                                                    const RunConfiguration &setup);
     void showStart(RunState &run, const QString &source);
@@ -50,6 +53,8 @@ private:
     void failEveryFile(RunState &run);
     void convertWithEngine(RunState &run, const RunConfiguration &setup,
                            std::vector<std::unique_ptr<WorkFolderLease>> leases);
+    void markUnfinished(RunState &run);
+    void markSource(RunState &run, int index, const JobMark &mark);
     void finish(RunState &run);
 
     Dialogs &m_dialogs;

@@ -1,6 +1,7 @@
 #include "core/convert/result_paths.h"
 
 #include "core/files/paths.h"
+#include "core/files/provenance.h"
 
 #include <QFileInfo>
 
@@ -36,6 +37,23 @@ void RemovePartialResults(const QString &resultPath)
     DeleteFileQuietly(partial);
     for (int page = 1; QFileInfo::exists(PageResultPath(partial, page)); ++page)
         DeleteFileQuietly(PageResultPath(partial, page));
+}
+
+bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
+{
+    const QString result = ResultPathFor(source, choice);
+    const auto provenance = ReadProvenance(pageFiles ? PageResultPath(result, 1) : result);
+    if (!provenance || provenance->pathDigest != PathDigest(source))
+        return false;
+    const auto content = ContentDigest(source);
+    if (!content || *content != provenance->contentDigest)
+        return false;
+    for (int page = 2; pageFiles && page <= provenance->pageTotal; ++page) {
+        const auto other = ReadProvenance(PageResultPath(result, page));
+        if (!other || other->pathDigest != provenance->pathDigest || other->contentDigest != *content)
+            return false;
+    }
+    return !pageFiles || provenance->pageTotal >= 1;
 }
 
 } // namespace pelvorin

@@ -26,4 +26,11 @@ QString PartialResultPath(const QString &resultPath);
 // an earlier failed run: a complete result replaces them.
 void RemovePartialResults(const QString &resultPath);
 
+// True when the input's TIFF (with page files, every page of the set) records
+// that it was made from this input and from this content: a stopped run
+// converted it already. Clocks do not count (they differ between machines);
+// another input's TIFF is a clash to convert over, not a result, and a page
+// set that lacks a page (a run stopped while it delivered them) is not done.
+bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles);
+
 } // namespace pelvorin

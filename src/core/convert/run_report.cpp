@@ -30,6 +30,10 @@ QString RunReportText(const RunSummary &summary)
         text += QStringLiteral("\n\nStopped on request after %1 of %2 files.")
                     .arg(summary.attempted)
                     .arg(summary.total);
+    if (summary.upToDate > 0)
+        text += QStringLiteral("\n\n%1 of %2 files were up to date and not converted again.")
+                    .arg(summary.upToDate)
+                    .arg(summary.total);
     if (!summary.withoutResult.isEmpty()) {
         text += QStringLiteral("\n\n%1 of %2 files gave no result:")
                     .arg(summary.withoutResult.size())

@@ -41,6 +41,7 @@ struct ShortDocument {
 struct RunSummary {
     int total = 0;     // files the run set out to convert
     int attempted = 0; // files it reached before a stop
+    int upToDate = 0;  // files left out as their TIFF records them as they are
     QList<FailedSource> withoutResult;
     QList<RepeatedResult> repeated;
     QList<ShortDocument> fewerPages;

@@ -81,17 +81,24 @@ std::optional<FailureRecord> ConverterSettings::readFile(const QString &path)
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         return Refused(QStringLiteral("the converter settings %1 cannot be read").arg(path));
-    for (const QByteArray &rawLine : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(equals).trimmed();
-        const QString value = equals < 0 ? QString() : line.mid(equals + 1).trimmed();
+    for (const auto &[key, value] : SettingLines(file.readAll())) {
         if (const auto refused = set(key, value, path))
             return refused;
     }
     return std::nullopt;
+}
+
+QList<std::pair<QString, QString>> SettingLines(const QByteArray &text)
+{
+    QList<std::pair<QString, QString>> lines;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        lines.append({line.left(equals).trimmed(), equals < 0 ? QString() : line.mid(equals + 1).trimmed()});
+    }
+    return lines;
 }
 
 std::optional<FailureRecord> ConverterSettings::checkCombination() const
@@ -145,6 +152,11 @@ std::optional<FailureRecord> GatherConverterSettings(ConverterSettings &settings
             return refused;
     }
     return settings.checkCombination();
+}
+
+QString ConverterSettingsRefusalText(const FailureRecord &refusal)
+{
+    return QStringLiteral("The converter settings cannot be used: %1.").arg(refusal.description);
 }
 
 std::optional<QString> DeviceForColour(const QString &colour)

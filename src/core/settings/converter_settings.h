@@ -2,11 +2,13 @@
 
 #include "core/base/failure.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace pelvorin {
 
@@ -27,6 +29,8 @@ public:
     std::optional<FailureRecord> checkCombination() const;
 
     QString value(const QString &key) const { return m_values.value(key); }
+    // Where a setting came from (a file's path, an option); empty when unset.
+    QString origin(const QString &key) const { return m_origins.value(key); }
     // The text of a garrowyn.conf holding every setting made.
     QByteArray fileText() const;
 
@@ -34,6 +38,10 @@ private:
     QMap<QString, QString> m_values;
     QMap<QString, QString> m_origins;
 };
+
+// The "name=value" lines of a settings file, in order; blank lines and
+// comments left out, a line without "=" giving an empty value.
+QList<std::pair<QString, QString>> SettingLines(const QByteArray &text);
 
 // Where the layers live: beside the program (its defaults), the system's
 // (/etc/pelvorin, or $PELVORIN_SYSCONFDIR/pelvorin) and the user's
@@ -54,6 +62,9 @@ struct SettingOverride {
 // when any of them fails.
 std::optional<FailureRecord> GatherConverterSettings(ConverterSettings &settings, const QString &psFolder,
                                                      const QList<SettingOverride> &overrides = {});
+
+// How a refusal is put to the user, in the window and its choices alike.
+QString ConverterSettingsRefusalText(const FailureRecord &refusal);
 
 // The device of a colour mode as the command line names it: colour (color),
 // grey (gray), mono (bilevel, G4, white as zero: the fax form), cmyk.

@@ -6,6 +6,20 @@
 
 namespace pelvorin {
 
+namespace {
+
+// A truth value the user may have stored by hand: anything unreadable gives the default.
+bool TruthSetting(const SettingsStore &settings, Setting setting, bool defaultValue)
+{
+    try {
+        return TextToBool(settings.GetSetting(setting, defaultValue));
+    } catch (const Failure &) {
+        return defaultValue;
+    }
+}
+
+} // namespace
+
 std::variant<RunConfiguration, FailureRecord> LoadRunConfiguration(const SettingsStore &settings,
                                                                    const QString &workFolder,
                                                                    const QString &psFolder,
@@ -19,6 +33,7 @@ std::variant<RunConfiguration, FailureRecord> LoadRunConfiguration(const Setting
     run.memoryLimitMiB = ConverterMemoryLimitSetting(settings, run.jobs);
     run.forkServer = overrides.forkServer.value_or(ForkServerSetting(settings));
     run.keepPartial = overrides.keepPartial.value_or(KeepPartialResultsSetting(settings));
+    run.skipUpToDate = overrides.skipUpToDate.value_or(SkipUpToDateSetting(settings));
     run.strictPages = overrides.strictPages;
     run.noClobber = overrides.noClobber;
     ConverterSettings converter;
@@ -62,20 +77,17 @@ std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings,
 
 bool KeepPartialResultsSetting(const SettingsStore &settings)
 {
-    try {
-        return TextToBool(settings.GetSetting(Setting::KeepPartialResults, false));
-    } catch (const Failure &) {
-        return false;
-    }
+    return TruthSetting(settings, Setting::KeepPartialResults, false);
+}
+
+bool SkipUpToDateSetting(const SettingsStore &settings)
+{
+    return TruthSetting(settings, Setting::SkipUpToDate, false);
 }
 
 bool ForkServerSetting(const SettingsStore &settings)
 {
-    try {
-        return TextToBool(settings.GetSetting(Setting::ConverterForkServer, true));
-    } catch (const Failure &) {
-        return true;
-    }
+    return TruthSetting(settings, Setting::ConverterForkServer, true);
 }
 
 int ConverterJobsSetting(const SettingsStore &settings)

@@ -31,6 +31,7 @@ struct RunConfiguration {
     bool strictPages = false;             // a result short of its declared pages fails the file
     bool pageFiles = false;               // the converter writes one TIFF per page
     bool noClobber = false;               // a TIFF made from another input is kept, not replaced
+    bool skipUpToDate = false;            // a file whose TIFF records it as it is now is not converted again
 };
 
 // What a caller sets over the settings (the command line's options); what is
@@ -40,6 +41,7 @@ struct RunOverrides {
     std::optional<std::chrono::milliseconds> timeLimit;
     std::optional<bool> forkServer;
     std::optional<bool> keepPartial;
+    std::optional<bool> skipUpToDate;
     bool strictPages = false;
     bool noClobber = false;
     QList<SettingOverride> converterOptions;
@@ -78,5 +80,8 @@ bool ForkServerSetting(const SettingsStore &settings);
 
 // The "Keep Partial Results" setting: off unless it says True.
 bool KeepPartialResultsSetting(const SettingsStore &settings);
+
+// The "Skip Up-To-Date Results" setting: off unless it says True.
+bool SkipUpToDateSetting(const SettingsStore &settings);
 
 } // namespace pelvorin

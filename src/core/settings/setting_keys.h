@@ -19,6 +19,7 @@ enum class Setting {
     ConverterJobs,        // "Converter Jobs": converters at once in the window's run
     ConverterForkServer,  // "Converter Fork Server": Ghostscript started once for each converter
     KeepPartialResults,   // "Keep Partial Results": a failed document's complete pages are kept
+    SkipUpToDate, // "Skip Up-To-Date Results": the window's run leaves out files whose TIFF records them
 };
 
 // The key a setting is stored under.
@@ -49,6 +50,8 @@ inline QString SettingKey(Setting setting)
         return QStringLiteral("Converter Fork Server");
     case Setting::KeepPartialResults:
         return QStringLiteral("Keep Partial Results");
+    case Setting::SkipUpToDate:
+        return QStringLiteral("Skip Up-To-Date Results");
     }
     return {};
 }
