@@ -229,6 +229,8 @@ private slots:
         start(*window);
         QCOMPARE(f.dialogs.messages.size(), 2);
         QCOMPARE(refusedHere, f.dialogs.messages.last().text);
+        window->refreshStatus();
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("statusLine"))->text(), refusedHere);
         QVERIFY(
             refusedHere.startsWith(QStringLiteral("The converter settings cannot be used: resolution=lots")));
     }
@@ -338,6 +340,23 @@ private slots:
         QVERIFY(!stop->isEnabled() && choices->isEnabled());
         QCOMPARE(Control<QProgressBar>(window->form(), "ProgressBar1")->text(),
                  QStringLiteral("Progress Bar"));
+    }
+
+    // Closing the whole window in the middle of a run ends it at once, as
+    // closing the designed window alone does: no end box, no converter left.
+    void closingTheWindowEndsARun()
+    {
+        auto window = windowConvertingTo(out);
+        window->form().jobs().AddJob(stage("one-page-a4.ps", QStringLiteral("c1.ps")));
+        window->form().jobs().AddJob(stage("one-page-a4.ps", QStringLiteral("c2.ps")));
+        connect(&window->form(), &Form1::progressChanged, window.get(), [&](double, const QString &text) {
+            if (text.startsWith(QStringLiteral("Processing: ")))
+                window->close();
+        });
+        start(*window);
+        QVERIFY(!window->isVisible());
+        QVERIFY(f.dialogs.messages.isEmpty());
+        QVERIFY(ProcessesWorkingIn(QDir::homePath() + QStringLiteral("/temp")).isEmpty());
     }
 
     // Files a stopped run did not reach say so; the others keep their outcome.
