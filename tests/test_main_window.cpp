@@ -286,6 +286,13 @@ private slots:
         QTest::keyClick(list, Qt::Key_Down);
         QTRY_COMPARE(QToolTip::text(), jobs.markAt(2).note);
 
+        // A run that stops at its checks leaves them.
+        Control<QLineEdit>(window->form(), "Text1")->setText(f.dir.filePath(QStringLiteral("missing")));
+        start(*window);
+        QCOMPARE(f.dialogs.messages.last().text,
+                 QStringLiteral("Folder does not exist. Please select another folder."));
+        QCOMPARE(jobs.markAt(2).kind, JobMarkKind::Failed);
+
         jobs.AddJob(stage("one-page-a4.ps", QStringLiteral("later.ps")));
         QCOMPARE(jobs.markAt(2).kind, JobMarkKind::None);
         QCOMPARE(list->model()->index(1, 0).data(Qt::ToolTipRole), QVariant());

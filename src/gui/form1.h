@@ -136,6 +136,7 @@ private:
     bool m_runShowsBusy = false;
     // The list as the last run took it: its marks belong to this revision.
     quint64 m_markedRevision = 0;
+    bool m_marksAreOld = false;
     FolderLister m_defaultLister;
     const FolderLister &m_lister;
     std::optional<QCursor> m_handCursor;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace pelvorin {
 
@@ -28,10 +29,11 @@ void Form1::startConverting()
         return;
     }
     const auto busy = busyWork();
-    // The marks of the last run go as the next starts.
+    // The marks of the last run go when the next one marks its first file; a
+    // run that stops at its checks leaves them.
     if (!m_run.isRunning()) {
-        m_jobs->clearMarks();
         m_markedRevision = m_jobs->revision();
+        m_marksAreOld = true;
     }
     // With nothing in the list the run ends at its first check, whatever it is configured with.
     m_run.start(refused ? RunConfiguration() : std::get<RunConfiguration>(loaded));
@@ -73,8 +75,11 @@ QString Form1::converterFolder() const
 void Form1::markJob(int position, const JobMark &mark)
 {
     // A list changed since the run took it would put the mark on another file.
-    if (m_jobs->revision() == m_markedRevision)
-        m_jobs->setMark(position, mark);
+    if (m_jobs->revision() != m_markedRevision)
+        return;
+    if (std::exchange(m_marksAreOld, false))
+        m_jobs->clearMarks();
+    m_jobs->setMark(position, mark);
 }
 
 OutputChoice Form1::outputChoice() const
