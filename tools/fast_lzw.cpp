@@ -1,0 +1,210 @@
+#include "fast_lzw.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fastlzw {
+
+namespace {
+
+constexpr unsigned ClearCode = 256;
+constexpr unsigned EndCode = 257;
+constexpr unsigned FirstCode = 258;
+constexpr unsigned MinBits = 9;
+// libtiff resets the table when the next code would be 4094, one short of
+// what 12 bits hold; readers expect the clear code there.
+constexpr unsigned FullTable = 4094;
+constexpr unsigned TableSize = 4096;
+// Every 10000 bytes after the table filled up to 12 bits' worth of checks,
+// a falling compression ratio resets the table.
+constexpr std::int64_t CheckGap = 10000;
+
+constexpr unsigned MaxCode(unsigned bits)
+{
+    return (1u << bits) - 1;
+}
+
+// Codes of 9 to 12 bits, most significant bit first.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<std::uint8_t> &out) : m_out(out) {}
+    void put(unsigned code, unsigned bits)
+    {
+        m_pending = (m_pending << bits) | code;
+        m_pendingBits += bits;
+        while (m_pendingBits >= 8) {
+            m_pendingBits -= 8;
+            m_out.push_back(static_cast<std::uint8_t>(m_pending >> m_pendingBits));
+        }
+    }
+    void finish()
+    {
+        if (m_pendingBits > 0)
+            m_out.push_back(static_cast<std::uint8_t>(m_pending << (8 - m_pendingBits)));
+    }
+
+private:
+    std::vector<std::uint8_t> &m_out;
+    std::uint64_t m_pending = 0;
+    unsigned m_pendingBits = 0;
+};
+
+// Bytes from `from` on that equal `value`, up to `end`.
+std::size_t RunLength(const std::uint8_t *from, const std::uint8_t *end, std::uint8_t value)
+{
+    const std::uint8_t *p = from;
+    std::uint64_t pattern;
+    std::memset(&pattern, value, sizeof pattern);
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word != pattern)
+            break;
+        p += 8;
+    }
+    while (p < end && *p == value)
+        ++p;
+    return static_cast<std::size_t>(p - from);
+}
+
+} // namespace
+
+// The encoder's counters, as libtiff keeps them: bytes in and bits out since
+// the last reset, the next ratio check, the last ratio, the code width.
+struct StripEncoder::Codes {
+    std::int64_t incount = 0;
+    std::int64_t outcount = 0;
+    std::int64_t checkpoint = CheckGap;
+    std::int64_t ratio = 0;
+    unsigned bits = MinBits;
+    unsigned maxCode = MaxCode(MinBits);
+};
+
+StripEncoder::StripEncoder()
+    : m_next(TableSize * 256, 0), m_runByte(TableSize, 0), m_runLength(TableSize, 0),
+      m_runCode(256 * TableSize, 0)
+{
+    m_used.reserve(TableSize);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        m_runByte[byte] = static_cast<std::uint8_t>(byte);
+        m_runLength[byte] = 1;
+        m_runCode[byte * TableSize + 1] = static_cast<std::uint16_t>(byte);
+    }
+    resetTable();
+}
+
+void StripEncoder::resetTable()
+{
+    for (const std::uint32_t slot : m_used)
+        m_next[slot] = 0;
+    m_used.clear();
+    std::fill(std::begin(m_longestRun), std::end(m_longestRun), std::uint16_t{1});
+    m_nextCode = FirstCode;
+}
+
+void StripEncoder::addCode(unsigned prefix, std::uint8_t byte)
+{
+    const std::uint32_t slot = prefix * 256 + byte;
+    const unsigned code = m_nextCode++;
+    m_next[slot] = static_cast<std::uint16_t>(code);
+    m_used.push_back(slot);
+    const bool extendsRun = m_runLength[prefix] != 0 && m_runByte[prefix] == byte;
+    m_runLength[code] = extendsRun ? static_cast<std::uint16_t>(m_runLength[prefix] + 1) : 0;
+    if (extendsRun) {
+        m_runByte[code] = byte;
+        m_runCode[byte * TableSize + m_runLength[code]] = static_cast<std::uint16_t>(code);
+        m_longestRun[byte] = m_runLength[code];
+    }
+}
+
+void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vector<std::uint8_t> &out)
+{
+    out.clear();
+    out.reserve(size + size / 2 + 16);
+    BitWriter writer(out);
+    resetTable();
+    if (size == 0) {
+        writer.put(EndCode, MinBits);
+        writer.finish();
+        return;
+    }
+    Codes state;
+    const auto emit = [&](unsigned code) {
+        writer.put(code, state.bits);
+        state.outcount += state.bits;
+    };
+    const auto clear = [&] {
+        resetTable();
+        state.ratio = 0;
+        state.incount = 0;
+        state.outcount = 0;
+        emit(ClearCode);
+        state.bits = MinBits;
+        state.maxCode = MaxCode(MinBits);
+    };
+    const std::uint8_t *p = data;
+    const std::uint8_t *const end = data + size;
+    emit(ClearCode);
+    unsigned current = *p++;
+    state.incount = 1;
+    while (p < end) {
+        // The string so far is one byte value repeated and so is the input:
+        // follow the table's runs of that value as far as both go.
+        if (m_runLength[current] != 0 && *p == m_runByte[current]) {
+            const std::uint8_t byte = m_runByte[current];
+            const std::size_t available = RunLength(p, end, byte);
+            const std::size_t length = m_runLength[current];
+            const std::size_t reach = std::min<std::size_t>(length + available, m_longestRun[byte]);
+            if (reach > length) {
+                const std::size_t taken = reach - length;
+                current = m_runCode[byte * TableSize + reach];
+                p += taken;
+                state.incount += static_cast<std::int64_t>(taken);
+                if (p == end)
+                    break;
+            }
+        }
+        const std::uint8_t byte = *p++;
+        ++state.incount;
+        if (const unsigned found = m_next[current * 256 + byte]) {
+            current = found;
+            continue;
+        }
+        emit(current);
+        addCode(current, byte);
+        current = byte;
+        if (m_nextCode == FullTable) {
+            clear();
+        } else if (m_nextCode > state.maxCode) {
+            ++state.bits;
+            state.maxCode = MaxCode(state.bits);
+        } else if (state.incount >= state.checkpoint) {
+            state.checkpoint = state.incount + CheckGap;
+            std::int64_t ratio;
+            if (state.incount > 0x007fffff) {
+                const std::int64_t shifted = state.outcount >> 8;
+                ratio = shifted == 0 ? 0x7fffffff : state.incount / shifted;
+            } else {
+                ratio = (state.incount << 8) / state.outcount;
+            }
+            if (ratio <= state.ratio)
+                clear();
+            else
+                state.ratio = ratio;
+        }
+    }
+    // The last string, then the end; the code that string would have added
+    // may widen the codes or fill the table first, as for any other.
+    emit(current);
+    const unsigned wouldBeNext = m_nextCode + 1;
+    if (wouldBeNext == FullTable) {
+        emit(ClearCode);
+        state.bits = MinBits;
+    } else if (wouldBeNext > state.maxCode) {
+        ++state.bits;
+    }
+    emit(EndCode);
+    writer.finish();
+}
+
+} // namespace fastlzw
