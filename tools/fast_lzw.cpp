@@ -18,33 +18,48 @@ constexpr unsigned TableSize = 4096;
 // Every 10000 bytes after the table filled up to 12 bits' worth of checks,
 // a falling compression ratio resets the table.
 constexpr std::int64_t CheckGap = 10000;
+// Twice the codes a table holds: probes stay short.
+constexpr unsigned SlotBits = 13;
+constexpr std::uint32_t SlotMask = (1u << SlotBits) - 1;
+
+constexpr std::uint32_t SlotOf(std::uint32_t key)
+{
+    return (key * 0x9E3779B1u) >> (32 - SlotBits);
+}
 
 constexpr unsigned MaxCode(unsigned bits)
 {
     return (1u << bits) - 1;
 }
 
-// Codes of 9 to 12 bits, most significant bit first.
+// Codes of 9 to 12 bits, most significant bit first, into room made for the
+// most a strip can take: one code a byte, and a clear code now and then.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t> &out) : m_out(out) {}
+    explicit BitWriter(std::vector<std::uint8_t> &out, std::size_t inputSize) : m_out(out)
+    {
+        m_out.resize(inputSize + inputSize / 2 + 16);
+        m_next = m_out.data();
+    }
     void put(unsigned code, unsigned bits)
     {
         m_pending = (m_pending << bits) | code;
         m_pendingBits += bits;
         while (m_pendingBits >= 8) {
             m_pendingBits -= 8;
-            m_out.push_back(static_cast<std::uint8_t>(m_pending >> m_pendingBits));
+            *m_next++ = static_cast<std::uint8_t>(m_pending >> m_pendingBits);
         }
     }
     void finish()
     {
         if (m_pendingBits > 0)
-            m_out.push_back(static_cast<std::uint8_t>(m_pending << (8 - m_pendingBits)));
+            *m_next++ = static_cast<std::uint8_t>(m_pending << (8 - m_pendingBits));
+        m_out.resize(static_cast<std::size_t>(m_next - m_out.data()));
     }
 
 private:
     std::vector<std::uint8_t> &m_out;
+    std::uint8_t *m_next = nullptr;
     std::uint64_t m_pending = 0;
     unsigned m_pendingBits = 0;
 };
@@ -81,7 +96,7 @@ struct StripEncoder::Codes {
 };
 
 StripEncoder::StripEncoder()
-    : m_next(TableSize * 256, 0), m_runByte(TableSize, 0), m_runLength(TableSize, 0),
+    : m_slots(std::size_t(1) << SlotBits, 0), m_runByte(TableSize, 0), m_runLength(TableSize, 0),
       m_runCode(256 * TableSize, 0)
 {
     m_used.reserve(TableSize);
@@ -96,17 +111,32 @@ StripEncoder::StripEncoder()
 void StripEncoder::resetTable()
 {
     for (const std::uint32_t slot : m_used)
-        m_next[slot] = 0;
+        m_slots[slot] = 0;
     m_used.clear();
     std::fill(std::begin(m_longestRun), std::end(m_longestRun), std::uint16_t{1});
     m_nextCode = FirstCode;
 }
 
+unsigned StripEncoder::find(unsigned prefix, std::uint8_t byte) const
+{
+    const std::uint32_t key = prefix << 8 | byte;
+    for (std::uint32_t slot = SlotOf(key);; slot = (slot + 1) & SlotMask) {
+        const std::uint32_t entry = m_slots[slot];
+        if (entry == 0)
+            return 0;
+        if (entry >> 12 == key)
+            return entry & 0xfff;
+    }
+}
+
 void StripEncoder::addCode(unsigned prefix, std::uint8_t byte)
 {
-    const std::uint32_t slot = prefix * 256 + byte;
+    const std::uint32_t key = prefix << 8 | byte;
+    std::uint32_t slot = SlotOf(key);
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & SlotMask;
     const unsigned code = m_nextCode++;
-    m_next[slot] = static_cast<std::uint16_t>(code);
+    m_slots[slot] = key << 12 | code;
     m_used.push_back(slot);
     const bool extendsRun = m_runLength[prefix] != 0 && m_runByte[prefix] == byte;
     m_runLength[code] = extendsRun ? static_cast<std::uint16_t>(m_runLength[prefix] + 1) : 0;
@@ -119,9 +149,7 @@ void StripEncoder::addCode(unsigned prefix, std::uint8_t byte)
 
 void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vector<std::uint8_t> &out)
 {
-    out.clear();
-    out.reserve(size + size / 2 + 16);
-    BitWriter writer(out);
+    BitWriter writer(out, size);
     resetTable();
     if (size == 0) {
         writer.put(EndCode, MinBits);
@@ -150,14 +178,14 @@ void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vecto
     while (p < end) {
         // The string so far is one byte value repeated and so is the input:
         // follow the table's runs of that value as far as both go.
+        // Only as far as the table's longest run reaches: the rest of the run
+        // is looked at again after the next code.
         if (m_runLength[current] != 0 && *p == m_runByte[current]) {
             const std::uint8_t byte = m_runByte[current];
-            const std::size_t available = RunLength(p, end, byte);
             const std::size_t length = m_runLength[current];
-            const std::size_t reach = std::min<std::size_t>(length + available, m_longestRun[byte]);
-            if (reach > length) {
-                const std::size_t taken = reach - length;
-                current = m_runCode[byte * TableSize + reach];
+            const std::size_t room = std::min<std::size_t>(m_longestRun[byte] - length, std::size_t(end - p));
+            if (const std::size_t taken = RunLength(p, p + room, byte)) {
+                current = m_runCode[byte * TableSize + length + taken];
                 p += taken;
                 state.incount += static_cast<std::int64_t>(taken);
                 if (p == end)
@@ -166,7 +194,7 @@ void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vecto
         }
         const std::uint8_t byte = *p++;
         ++state.incount;
-        if (const unsigned found = m_next[current * 256 + byte]) {
+        if (const unsigned found = find(current, byte)) {
             current = found;
             continue;
         }

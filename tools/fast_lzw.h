@@ -27,9 +27,12 @@ private:
     void resetTable();
     void addCode(unsigned prefix, std::uint8_t byte);
 
-    // next[prefix * 256 + byte]: the code of that string, 0 when it is not in the table.
-    std::vector<std::uint16_t> m_next;
-    std::vector<std::uint32_t> m_used; // the slots of m_next set since the last reset
+    // The string table: (prefix, byte) to code, in a table small enough to
+    // stay in the processor's first cache (libtiff's spills out of it).
+    unsigned find(unsigned prefix, std::uint8_t byte) const;
+
+    std::vector<std::uint32_t> m_slots; // 0, or key << 12 | code with key = prefix << 8 | byte
+    std::vector<std::uint32_t> m_used;  // the slots set since the last reset
     // For the codes that stand for one byte value repeated: that value and
     // how often (0: the code is no such run).
     std::vector<std::uint8_t> m_runByte;
