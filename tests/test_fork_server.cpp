@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <QScopeGuard>
@@ -156,13 +157,15 @@ struct DirectServer {
         server.waitForFinished(5000);
     }
     QString socketPath() const { return work.filePath(QStringLiteral("gsfork.sock")); }
-    bool start()
+    bool start(const QList<QPair<QString, QString>> &variables = {})
     {
         if (!QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
             !QDir(work.path()).mkdir(QStringLiteral("gstmp")))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("gstmp")));
+        for (const auto &[name, value] : variables)
+            env.insert(name, value);
         server.setProcessEnvironment(env);
         server.setWorkingDirectory(work.path());
         server.start(QStringLiteral(PELVORIN_GSFORK),
@@ -318,6 +321,76 @@ private slots:
             for (const QString &name : results)
                 ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
         }
+    }
+
+    // Every colour mode that encodes LZW, through the server's own encoder,
+    // gives the pixels of a fresh Ghostscript run with libtiff's encoder.
+    void everyLzwModeGivesTheFreshRunsPixels_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("grey") << QStringList{QStringLiteral("--colour"), QStringLiteral("grey")}
+                              << QByteArray();
+        QTest::newRow("cmyk") << QStringList{QStringLiteral("--colour"), QStringLiteral("cmyk")}
+                              << QByteArray();
+        QTest::newRow("48-bit colour") << QStringList() << QByteArray("device=tiff48nc\n");
+        QTest::newRow("black and white in LZW")
+            << QStringList{QStringLiteral("--colour"), QStringLiteral("mono"),
+                           QStringLiteral("--compression"), QStringLiteral("lzw")}
+            << QByteArray();
+    }
+
+    void everyLzwModeGivesTheFreshRunsPixels()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, settings);
+        Scratch scratch;
+        const QString userSettings =
+            QDir::homePath() + QStringLiteral("/XDG_CONFIG_HOME/pelvorin/garrowyn.conf");
+        WriteTestFile(userSettings, settings);
+        const auto removeSettings = qScopeGuard([&] { QFile::remove(userSettings); });
+        QStringList inputs;
+        for (const QString &folder :
+             {QStringLiteral(PELVORIN_TEST_DATA), QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples")})
+            for (const QFileInfo &file : QDir(folder).entryInfoList(
+                     {QStringLiteral("*.ps"), QStringLiteral("*.eps")}, QDir::Files, QDir::Name))
+                if (file.fileName() != QLatin1String("hangs-on-page-two.ps"))
+                    inputs.append(file.filePath());
+        options << QStringLiteral("--resolution") << QStringLiteral("150");
+        const QString served = scratch.dir.filePath(QStringLiteral("served"));
+        const QString fresh = scratch.dir.filePath(QStringLiteral("fresh"));
+        const Result withServer = scratch.run(served, 1, options + inputs, true);
+        const Result without =
+            scratch.run(fresh, 1, QStringList{QStringLiteral("--no-fork-server")} + options + inputs);
+        QCOMPARE(withServer.status, without.status);
+        const QStringList results = QDir(fresh).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+        QCOMPARE(QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name), results);
+        QVERIFY(results.size() > 5);
+        for (const QString &name : results) {
+            ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
+            QCOMPARE(ReadTiffPages(served + QLatin1Char('/') + name).first().compression, uint16_t(5)); // LZW
+        }
+    }
+
+    // Ghostscript's rows reach the server's encoder: the dynamic linker binds
+    // libgs's call to the server's own function, and that one to libtiff's.
+    void theServersChildrenEncodeWithTheFastEncoder()
+    {
+        DirectServer server(Letter);
+        const QString log = server.work.filePath(QStringLiteral("bindings"));
+        QVERIFY(server.start({{QStringLiteral("LD_DEBUG"), QStringLiteral("bindings")},
+                              {QStringLiteral("LD_DEBUG_OUTPUT"), log}}));
+        QCOMPARE(server.runClient({QStringLiteral("-sDEVICE=tiff24nc"), QStringLiteral("-sCompression=lzw")}),
+                 0);
+        QCOMPARE(ReadTiffPages(server.work.filePath(QStringLiteral("current.tif"))).first().compression,
+                 uint16_t(5));
+        QString bindings;
+        for (const QFileInfo &file : QDir(server.work.path()).entryInfoList({QStringLiteral("bindings.*")}))
+            bindings += QString::fromUtf8(ReadTestFile(file.filePath()));
+        const QRegularExpression toServer(
+            QStringLiteral("binding file \\S*libgs\\S* \\[0\\] to \\S*pelvorin-gsfork "
+                           "\\[0\\]: normal symbol `TIFFWriteScanline'"));
+        QVERIFY2(toServer.match(bindings).hasMatch(), qPrintable(bindings.right(2000)));
     }
 
     // Switched off by the setting or the option, the converter starts gs for
