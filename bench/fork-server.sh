@@ -2,22 +2,25 @@
 # The fork server against fresh Ghostscript runs, each pair run in turn by
 # farm-bench (ratios hold on a noisy machine), all with two converters:
 #   1. 60 varied one-page files as colour LZW (the default): the program with
-#      its fork server against `xargs -P 2` over plain gs, and against the
-#      program with --no-fork-server (today's way);
-#   2. the same files as G4 (--colour mono) against `xargs -P 2`;
-#   3. one 16-page document (its pages shared by page workers), with and
-#      without the fork server.
-# Goals on 2 cores: colour at least 1.25x faster than xargs -P 2 (A/B at most
-# 0.8); G4 at least 2x faster (A/B at most 0.5); the 16-page document no
-# slower than without the server (A/B at most 1.05). The colour gain sits
-# close to its goal (full A4 pages, whose LZW encoding no server can spare,
-# and single pairs spread by +-3% here), so it is timed with three times as
-# many pairs as the other cases, for a median that holds from run to run.
+#      its fork server against `xargs -P 2` over plain gs, against the
+#      program with --no-fork-server (today's way), and against the program
+#      with the server's fast LZW encoder switched off (PELVORIN_FAST_LZW=0);
+#   2. the same files as grey LZW against `xargs -P 2`;
+#   3. the same files as G4 (--colour mono) against `xargs -P 2`;
+#   4. one 16-page document (its pages shared by page workers), with and
+#      without the fork server;
+#   5. the LZW encoder alone, the fast one against libtiff's, on the strips
+#      of the same pages drawn uncompressed (colour, then grey), each strip
+#      encoded by one and then the other in one process (bench_lzw.cpp).
+# Goals on 2 cores: colour and grey LZW at least 1.6x faster than xargs -P 2
+# (A/B at most 0.625); G4 at least 2x faster (A/B at most 0.5); the 16-page
+# document no slower than without the server (A/B at most 1.05); the encoder
+# alone at least 3x faster than libtiff's (fast/libtiff at most 0.333).
 # Two more cases have no goal; they say where the time goes:
-#   4. the same colour files given straight to two servers by their client
+#   6. the same colour files given straight to two servers by their client
 #      (no program, no converter script): what the fork server alone can
-#      gain on full A4 pages, whose drawing and encoding no server can spare;
-#   5. the bundled one-page samples (letters, a landscape page, gradients, a
+#      gain on full A4 pages;
+#   7. the bundled one-page samples (letters, a landscape page, gradients, a
 #      small EPS figure), 60 files, colour: smaller pages gain more.
 set -eu
 cd "$(dirname "$0")/.."
@@ -25,12 +28,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 command -v farm-bench >/dev/null || { echo "fork-server: needs farm-bench" >&2; exit 1; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target pelvorin >/dev/null
+cmake --build build -j"$(nproc)" --target pelvorin pelvorin_bench_lzw >/dev/null
 program=$PWD/build/src/pelvorin
 converter=$PWD/build/src/ps
 [ -x "$converter/pelvorin-gsfork" ] || { echo "fork-server: needs the fork server (libgs-dev)" >&2; exit 1; }
 runs=${BENCH_RUNS:-5}
-colour_runs=$((runs * 3))
 scratch=$(mktemp -d)
 servers=
 trap '[ -z "$servers" ] || kill $servers 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -129,9 +131,12 @@ SH
 
 # The converter's Ghostscript command with the same settings.
 common="gs $gs_safe $gs_drawing"
-for kind in colour mono; do
-    device=$gs_colour
-    [ "$kind" = colour ] || device=$gs_mono
+for kind in colour grey mono; do
+    case $kind in
+    colour) device=$gs_colour ;;
+    grey) device=$gs_grey ;;
+    mono) device=$gs_mono ;;
+    esac
     cat >"$scratch/one-$kind.sh" <<SH
 name=\${1##*/}
 $common $device -sOutputFile="\$2/\${name%.ps}.tif" "\$1" </dev/null 2>/dev/null
@@ -150,13 +155,28 @@ compare() { # title, A, B, pairs (default: runs)
 }
 export XDG_CONFIG_HOME="$scratch/config"
 compare "60 one-page files, colour LZW: fork server (A) against xargs -P 2 over gs (B)" \
-    "$(program_run colour ones)" "$(xargs_run colour)" "$colour_runs"
+    "$(program_run colour ones)" "$(xargs_run colour)"
 compare "60 one-page files, colour LZW: fork server (A) against --no-fork-server (B)" \
     "$(program_run colour ones)" "$(program_run colour ones --no-fork-server)"
+compare "60 one-page files, colour LZW: fast encoder (A) against PELVORIN_FAST_LZW=0 (B)" \
+    "$(program_run colour ones)" "env PELVORIN_FAST_LZW=0 $(program_run colour ones)"
+compare "60 one-page files, grey LZW: fork server (A) against xargs -P 2 over gs (B)" \
+    "$(program_run grey ones)" "$(xargs_run grey)"
 compare "60 one-page files, G4: fork server (A) against xargs -P 2 over gs (B)" \
     "$(program_run mono ones)" "$(xargs_run mono)"
 compare "one 16-page document: fork server (A) against --no-fork-server (B)" \
     "$(program_run colour doc)" "$(program_run colour doc --no-fork-server)"
+mkdir -p "$scratch/raw"
+# shellcheck disable=SC2086 # the option lists are meant to split
+for file in "$scratch"/ones/one0[1-6].ps; do
+    name=${file##*/}
+    gs $gs_safe -sDEVICE=tiff24nc -sCompression=none $gs_drawing -sOutputFile="$scratch/raw/${name%.ps}-colour.tif" "$file"
+    gs $gs_safe -sDEVICE=tiffgray -sCompression=none $gs_drawing -sOutputFile="$scratch/raw/${name%.ps}-grey.tif" "$file"
+done
+for kind in colour grey; do
+    echo "== the LZW encoder alone, $kind: the fast one against libtiff's, 6 pages, 5 rounds"
+    build/bench/pelvorin_bench_lzw 5 "$scratch"/raw/*-"$kind".tif
+done
 compare "no goal: the same colour files straight to two servers by their client (A) against xargs -P 2 over gs (B)" \
     "$(client_run)" "$(xargs_run colour ones)"
 compare "no goal: 60 bundled one-page samples, colour LZW: fork server (A) against xargs -P 2 over gs (B)" \
