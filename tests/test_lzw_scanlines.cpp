@@ -83,6 +83,12 @@ private slots:
 
     void theFileIsLibtiffsOwn()
     {
+        // Ghostscript prints what libtiff reports: a page must give no report of its own.
+        static QStringList reports;
+        reports.clear();
+        TIFFSetErrorHandler([](const char *, const char *format, va_list arguments) {
+            reports << QString::vasprintf(format, arguments);
+        });
         QFETCH(QList<PageLayout>, pages);
         QFETCH(bool, fastStrips);
         const std::size_t before = fastlzw::FastStripsWritten();
@@ -95,6 +101,7 @@ private slots:
         QVERIFY(!fast.isEmpty());
         QCOMPARE(fast.size(), libtiffs.size());
         QVERIFY(fast == libtiffs);
+        QCOMPARE(reports, QStringList());
     }
 
     // The strips hold whole rows in order; a row out of order is an error,

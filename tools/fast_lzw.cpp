@@ -84,15 +84,53 @@ std::size_t RunLength(const std::uint8_t *from, const std::uint8_t *end, std::ui
 
 } // namespace
 
-// The encoder's counters, as libtiff keeps them: bytes in and bits out since
-// the last reset, the next ratio check, the last ratio, the code width.
+// The strip's codes as libtiff writes them, with its counters: bytes in and
+// bits out since the last reset, the next ratio check, the last ratio, the
+// code width.
 struct StripEncoder::Codes {
+    explicit Codes(BitWriter &writer) : out(writer) {}
+    BitWriter &out;
     std::int64_t incount = 0;
     std::int64_t outcount = 0;
     std::int64_t checkpoint = CheckGap;
     std::int64_t ratio = 0;
     unsigned bits = MinBits;
     unsigned maxCode = MaxCode(MinBits);
+
+    void emit(unsigned code)
+    {
+        out.put(code, bits);
+        outcount += bits;
+    }
+    // The clear code, at the width the codes had; then the narrowest again.
+    void clear()
+    {
+        ratio = 0;
+        incount = 0;
+        outcount = 0;
+        emit(ClearCode);
+        bits = MinBits;
+        maxCode = MaxCode(MinBits);
+    }
+    // Every 10000 bytes or so: true when the compression ratio has fallen
+    // since the last check, which calls for a fresh table.
+    bool ratioFell()
+    {
+        if (incount < checkpoint)
+            return false;
+        checkpoint = incount + CheckGap;
+        std::int64_t now;
+        if (incount > 0x007fffff) { // the shift below would overflow
+            const std::int64_t shifted = outcount >> 8;
+            now = shifted == 0 ? 0x7fffffff : incount / shifted;
+        } else {
+            now = (incount << 8) / outcount;
+        }
+        if (now <= ratio)
+            return true;
+        ratio = now;
+        return false;
+    }
 };
 
 StripEncoder::StripEncoder()
@@ -147,6 +185,42 @@ void StripEncoder::addCode(unsigned prefix, std::uint8_t byte)
     }
 }
 
+// The string so far is one byte value repeated, and so is the input: follow
+// the table's runs of that value as far as both go. (Only as far as the
+// table's longest run reaches: the rest of the run is looked at again after
+// the next code.)
+const std::uint8_t *StripEncoder::followRun(unsigned &current, const std::uint8_t *p, const std::uint8_t *end,
+                                            Codes &codes) const
+{
+    if (m_runLength[current] == 0 || *p != m_runByte[current])
+        return p;
+    const std::uint8_t byte = m_runByte[current];
+    const std::size_t length = m_runLength[current];
+    const std::size_t room = std::min<std::size_t>(m_longestRun[byte] - length, std::size_t(end - p));
+    const std::size_t taken = RunLength(p, p + room, byte);
+    if (taken > 0) {
+        current = m_runCode[byte * TableSize + length + taken];
+        codes.incount += static_cast<std::int64_t>(taken);
+    }
+    return p + taken;
+}
+
+// After a new code: a full table starts afresh, a code beyond the width
+// widens it, and now and then a falling ratio starts afresh too.
+void StripEncoder::afterNewCode(Codes &codes)
+{
+    if (m_nextCode == FullTable) {
+        resetTable();
+        codes.clear();
+    } else if (m_nextCode > codes.maxCode) {
+        ++codes.bits;
+        codes.maxCode = MaxCode(codes.bits);
+    } else if (codes.ratioFell()) {
+        resetTable();
+        codes.clear();
+    }
+}
+
 void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vector<std::uint8_t> &out)
 {
     BitWriter writer(out, size);
@@ -156,82 +230,38 @@ void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vecto
         writer.finish();
         return;
     }
-    Codes state;
-    const auto emit = [&](unsigned code) {
-        writer.put(code, state.bits);
-        state.outcount += state.bits;
-    };
-    const auto clear = [&] {
-        resetTable();
-        state.ratio = 0;
-        state.incount = 0;
-        state.outcount = 0;
-        emit(ClearCode);
-        state.bits = MinBits;
-        state.maxCode = MaxCode(MinBits);
-    };
+    Codes codes(writer);
     const std::uint8_t *p = data;
     const std::uint8_t *const end = data + size;
-    emit(ClearCode);
+    codes.emit(ClearCode);
     unsigned current = *p++;
-    state.incount = 1;
+    codes.incount = 1;
     while (p < end) {
-        // The string so far is one byte value repeated and so is the input:
-        // follow the table's runs of that value as far as both go.
-        // Only as far as the table's longest run reaches: the rest of the run
-        // is looked at again after the next code.
-        if (m_runLength[current] != 0 && *p == m_runByte[current]) {
-            const std::uint8_t byte = m_runByte[current];
-            const std::size_t length = m_runLength[current];
-            const std::size_t room = std::min<std::size_t>(m_longestRun[byte] - length, std::size_t(end - p));
-            if (const std::size_t taken = RunLength(p, p + room, byte)) {
-                current = m_runCode[byte * TableSize + length + taken];
-                p += taken;
-                state.incount += static_cast<std::int64_t>(taken);
-                if (p == end)
-                    break;
-            }
-        }
+        p = followRun(current, p, end, codes);
+        if (p == end)
+            break;
         const std::uint8_t byte = *p++;
-        ++state.incount;
+        ++codes.incount;
         if (const unsigned found = find(current, byte)) {
             current = found;
             continue;
         }
-        emit(current);
+        codes.emit(current);
         addCode(current, byte);
         current = byte;
-        if (m_nextCode == FullTable) {
-            clear();
-        } else if (m_nextCode > state.maxCode) {
-            ++state.bits;
-            state.maxCode = MaxCode(state.bits);
-        } else if (state.incount >= state.checkpoint) {
-            state.checkpoint = state.incount + CheckGap;
-            std::int64_t ratio;
-            if (state.incount > 0x007fffff) {
-                const std::int64_t shifted = state.outcount >> 8;
-                ratio = shifted == 0 ? 0x7fffffff : state.incount / shifted;
-            } else {
-                ratio = (state.incount << 8) / state.outcount;
-            }
-            if (ratio <= state.ratio)
-                clear();
-            else
-                state.ratio = ratio;
-        }
+        afterNewCode(codes);
     }
     // The last string, then the end; the code that string would have added
     // may widen the codes or fill the table first, as for any other.
-    emit(current);
+    codes.emit(current);
     const unsigned wouldBeNext = m_nextCode + 1;
     if (wouldBeNext == FullTable) {
-        emit(ClearCode);
-        state.bits = MinBits;
-    } else if (wouldBeNext > state.maxCode) {
-        ++state.bits;
+        codes.emit(ClearCode);
+        codes.bits = MinBits;
+    } else if (wouldBeNext > codes.maxCode) {
+        ++codes.bits;
     }
-    emit(EndCode);
+    codes.emit(EndCode);
     writer.finish();
 }
 

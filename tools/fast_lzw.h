@@ -26,6 +26,9 @@ private:
     struct Codes;
     void resetTable();
     void addCode(unsigned prefix, std::uint8_t byte);
+    const std::uint8_t *followRun(unsigned &current, const std::uint8_t *p, const std::uint8_t *end,
+                                  Codes &codes) const;
+    void afterNewCode(Codes &codes);
 
     // The string table: (prefix, byte) to code, in a table small enough to
     // stay in the processor's first cache (libtiff's spills out of it).

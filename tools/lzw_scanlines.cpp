@@ -73,16 +73,19 @@ Page StartPage(TIFF *tif)
 {
     Page page;
     std::uint16_t compression = 0, predictor = 0, planar = 0, fillOrder = 0;
+    // Only an LZW page has a predictor to ask for; asking another is an error libtiff reports.
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_LZW)
+        return page;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &page.rowsPerStrip);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.imageLength);
     page.rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-    page.fast = FastEncoderWanted() && compression == COMPRESSION_LZW && predictor == PREDICTOR_NONE &&
-                planar == PLANARCONFIG_CONTIG && fillOrder == FILLORDER_MSB2LSB && !TIFFIsTiled(tif) &&
-                !TIFFIsByteSwapped(tif) && page.rowsPerStrip > 0 && page.imageLength > 0 && page.rowBytes > 0;
+    page.fast = FastEncoderWanted() && predictor == PREDICTOR_NONE && planar == PLANARCONFIG_CONTIG &&
+                fillOrder == FILLORDER_MSB2LSB && !TIFFIsTiled(tif) && !TIFFIsByteSwapped(tif) &&
+                page.rowsPerStrip > 0 && page.imageLength > 0 && page.rowBytes > 0;
     return page;
 }
 
