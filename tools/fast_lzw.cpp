@@ -38,7 +38,9 @@ class BitWriter {
 public:
     explicit BitWriter(std::vector<std::uint8_t> &out, std::size_t inputSize) : m_out(out)
     {
-        m_out.resize(inputSize + inputSize / 2 + 16);
+        // At most 12 bits a byte (codes average under 11.3 bits over a
+        // table's life), clear codes included, with room to spare.
+        m_out.resize(inputSize + inputSize / 2 + inputSize / 256 + 64);
         m_next = m_out.data();
     }
     void put(unsigned code, unsigned bits)
