@@ -267,13 +267,12 @@ struct ToConvert {
     int upToDate = 0;
 };
 
-ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, bool skipExisting,
-                           ResultsReport &report)
+ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, ResultsReport &report)
 {
     ToConvert left;
     for (int i = 0; i < collected.files.size(); ++i) {
         const QString &source = collected.files.at(i);
-        if (skipExisting && IsUpToDate(source, ChoiceFor(setup, i), setup.run.pageFiles)) {
+        if (setup.run.skipUpToDate && IsUpToDate(source, ChoiceFor(setup, i), setup.run.pageFiles)) {
             ++left.upToDate;
             report.upToDate(source, ResultPathFor(source, ChoiceFor(setup, i)));
             continue;
@@ -431,8 +430,7 @@ int RunCommandLine(const QStringList &arguments)
     auto setup = LoadSetup(options, *collected);
     if (const auto *refused = std::get_if<FailureRecord>(&setup))
         return Usage(refused->description);
-    const ToConvert left =
-        LeaveOutUpToDate(*collected, std::get<BatchSetup>(setup), options.skipExisting, report);
+    const ToConvert left = LeaveOutUpToDate(*collected, std::get<BatchSetup>(setup), report);
     if (options.keepTree)
         std::get<BatchSetup>(setup).resultSubfolders = left.subfolders;
 

@@ -285,7 +285,6 @@ std::optional<QString> Combine(Given &given)
     options.dryRun = given.dryRun;
     if (given.relativeTo && !given.keepTree)
         return QStringLiteral("--relative-to needs --keep-tree");
-    options.skipExisting = given.skipExisting;
     // The window's setting for it is not the command line's.
     options.run.skipUpToDate = given.skipExisting;
     options.quiet = given.quiet;

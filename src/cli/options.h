@@ -25,7 +25,6 @@ struct Options {
     int shard = 1;      // with shards > 1: this run takes the shard-th of `shards` shares of the inputs
     int shards = 1;
     bool dryRun = false;
-    bool skipExisting = false;
     bool quiet = false;
     bool nulSeparated = false;
 };
