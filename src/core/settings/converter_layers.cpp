@@ -51,31 +51,24 @@ QString OriginText(SettingOrigin origin)
 ConverterLayers ConverterLayers::read(const QString &psFolder)
 {
     ConverterLayers layers;
-    layers.m_psFolder = psFolder;
     layers.m_systemFile = SystemConverterSettingsFile();
     layers.m_userFile = UserConverterSettingsFile();
-    ConverterSettings below;
-    for (const QString &file : {psFolder + QStringLiteral("/garrowyn.conf"), layers.m_systemFile}) {
-        if (auto refused = below.readFile(file); refused && !layers.m_refusal)
-            layers.m_refusal = refused;
-    }
-    for (const QString &key :
-         {QStringLiteral("resolution"), QStringLiteral("device"), QStringLiteral("compression"),
-          QStringLiteral("page_workers"), QStringLiteral("page_files")}) {
-        if (below.origin(key).isEmpty())
-            continue;
-        layers.m_inherited.insert(key, below.value(key));
-        layers.m_inheritedFrom.insert(key, below.origin(key));
+    QStringList below = ConverterSettingsFiles(psFolder);
+    below.removeAll(layers.m_userFile); // the layer edited here
+    // Every layer below is read, also past a refusal, so that the values
+    // they do give can be shown; the run stops at the first refusal.
+    for (const QString &file : std::as_const(below)) {
+        if (auto refused = layers.m_below.readFile(file); refused && !layers.m_belowRefusal)
+            layers.m_belowRefusal = refused;
     }
     layers.m_user = RawSettings(layers.m_userFile);
-    if (!layers.m_refusal)
-        layers.m_refusal = layers.check(layers.m_user);
+    layers.m_refusal = layers.check(layers.m_user);
     return layers;
 }
 
 QString ConverterLayers::value(const QString &key) const
 {
-    return m_user.contains(key) ? m_user.value(key) : m_inherited.value(key);
+    return m_user.contains(key) ? m_user.value(key) : m_below.value(key);
 }
 
 SettingOrigin ConverterLayers::origin(const QString &key) const
@@ -85,16 +78,14 @@ SettingOrigin ConverterLayers::origin(const QString &key) const
 
 SettingOrigin ConverterLayers::inheritedOrigin(const QString &key) const
 {
-    return m_inheritedFrom.value(key) == m_systemFile ? SettingOrigin::SystemFile : SettingOrigin::BuiltIn;
+    return m_below.origin(key) == m_systemFile ? SettingOrigin::SystemFile : SettingOrigin::BuiltIn;
 }
 
 std::optional<FailureRecord> ConverterLayers::check(const QMap<QString, QString> &userValues) const
 {
-    ConverterSettings settings;
-    for (const QString &file : {m_psFolder + QStringLiteral("/garrowyn.conf"), m_systemFile}) {
-        if (auto refused = settings.readFile(file))
-            return refused;
-    }
+    if (m_belowRefusal)
+        return m_belowRefusal;
+    ConverterSettings settings = m_below;
     for (auto it = userValues.cbegin(); it != userValues.cend(); ++it) {
         if (auto refused = settings.set(it.key(), it.value(), m_userFile))
             return refused;

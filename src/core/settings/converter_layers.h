@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/failure.h"
+#include "core/settings/converter_settings.h"
 
 #include <QMap>
 #include <QString>
@@ -30,7 +31,7 @@ public:
     QString value(const QString &key) const;
     SettingOrigin origin(const QString &key) const;
     // What the layers below the user's file give, and from where.
-    QString inherited(const QString &key) const { return m_inherited.value(key); }
+    QString inherited(const QString &key) const { return m_below.value(key); }
     SettingOrigin inheritedOrigin(const QString &key) const;
     // The user's file, key by key as written there (unchecked).
     const QMap<QString, QString> &userValues() const { return m_user; }
@@ -43,11 +44,10 @@ public:
     std::optional<FailureRecord> check(const QMap<QString, QString> &userValues) const;
 
 private:
-    QString m_psFolder;
     QString m_systemFile;
     QString m_userFile;
-    QMap<QString, QString> m_inherited;
-    QMap<QString, QString> m_inheritedFrom; // key: the file that set it
+    ConverterSettings m_below; // the layers below the user's file, with where each value came from
+    std::optional<FailureRecord> m_belowRefusal;
     QMap<QString, QString> m_user;
     std::optional<FailureRecord> m_refusal;
 };
