@@ -141,6 +141,31 @@ void ComparePages(const QString &served, const QString &fresh)
         QVERIFY2(a[page] == b[page], qPrintable(QStringLiteral("%1 page %2").arg(served).arg(page + 1)));
 }
 
+// The test documents and the samples, all but the one that never ends.
+QStringList ComparedDocuments()
+{
+    QStringList documents;
+    for (const QString &folder :
+         {QStringLiteral(PELVORIN_TEST_DATA), QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples")}) {
+        for (const QFileInfo &file : QDir(folder).entryInfoList(
+                 {QStringLiteral("*.ps"), QStringLiteral("*.eps")}, QDir::Files, QDir::Name)) {
+            if (file.fileName() != QLatin1String("hangs-on-page-two.ps"))
+                documents.append(file.filePath());
+        }
+    }
+    return documents;
+}
+
+// Two runs' folders hold the same TIFFs, page for page.
+void CompareResultFolders(const QString &served, const QString &fresh)
+{
+    const QStringList results = QDir(fresh).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+    QCOMPARE(QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name), results);
+    QVERIFY(results.size() > 5);
+    for (const QString &name : results)
+        ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
+}
+
 // A fork server started by hand in a private folder of its own, as the
 // program starts it, with a document ready as current.ps.
 struct DirectServer {
@@ -285,16 +310,7 @@ private slots:
     void pixelsEqualFreshRuns()
     {
         Scratch scratch;
-        QStringList inputs;
-        const QStringList skip = {QStringLiteral("hangs-on-page-two.ps")};
-        for (const QString &folder :
-             {QStringLiteral(PELVORIN_TEST_DATA), QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples")}) {
-            for (const QFileInfo &file : QDir(folder).entryInfoList(
-                     {QStringLiteral("*.ps"), QStringLiteral("*.eps")}, QDir::Files, QDir::Name)) {
-                if (!skip.contains(file.fileName()))
-                    inputs.append(file.filePath());
-            }
-        }
+        const QStringList inputs = ComparedDocuments();
         QVERIFY(inputs.size() > 10);
         // With no Ghostscript on the PATH: one converter with every document
         // served whole, then with three page workers whose parts are served;
@@ -314,12 +330,9 @@ private slots:
             const Result without =
                 scratch.run(fresh, jobs, QStringList{QStringLiteral("--no-fork-server")} + inputs);
             QCOMPARE(withServer.status, without.status);
-            const QStringList results =
-                QDir(fresh).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
-            QCOMPARE(QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name), results);
-            QVERIFY(results.size() > 5);
-            for (const QString &name : results)
-                ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
+            CompareResultFolders(served, fresh);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -349,13 +362,7 @@ private slots:
             QDir::homePath() + QStringLiteral("/XDG_CONFIG_HOME/pelvorin/garrowyn.conf");
         WriteTestFile(userSettings, settings);
         const auto removeSettings = qScopeGuard([&] { QFile::remove(userSettings); });
-        QStringList inputs;
-        for (const QString &folder :
-             {QStringLiteral(PELVORIN_TEST_DATA), QStringLiteral(PELVORIN_APPDIR_SOURCE "/Samples")})
-            for (const QFileInfo &file : QDir(folder).entryInfoList(
-                     {QStringLiteral("*.ps"), QStringLiteral("*.eps")}, QDir::Files, QDir::Name))
-                if (file.fileName() != QLatin1String("hangs-on-page-two.ps"))
-                    inputs.append(file.filePath());
+        const QStringList inputs = ComparedDocuments();
         options << QStringLiteral("--resolution") << QStringLiteral("150");
         const QString served = scratch.dir.filePath(QStringLiteral("served"));
         const QString fresh = scratch.dir.filePath(QStringLiteral("fresh"));
@@ -363,13 +370,11 @@ private slots:
         const Result without =
             scratch.run(fresh, 1, QStringList{QStringLiteral("--no-fork-server")} + options + inputs);
         QCOMPARE(withServer.status, without.status);
-        const QStringList results = QDir(fresh).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
-        QCOMPARE(QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name), results);
-        QVERIFY(results.size() > 5);
-        for (const QString &name : results) {
-            ComparePages(served + QLatin1Char('/') + name, fresh + QLatin1Char('/') + name);
+        CompareResultFolders(served, fresh);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &name : QDir(served).entryList({QStringLiteral("*.tif")}, QDir::Files))
             QCOMPARE(ReadTiffPages(served + QLatin1Char('/') + name).first().compression, uint16_t(5)); // LZW
-        }
     }
 
     // Ghostscript's rows reach the server's encoder: the dynamic linker binds
