@@ -93,7 +93,8 @@ bool WriteStrip(TIFF *tif, Page &page)
 {
     if (page.rows.empty())
         return true;
-    thread_local std::vector<std::uint8_t> encoded;
+    static std::vector<std::uint8_t>
+        encoded; // Ghostscript writes its pages from one thread, as the encoder assumes
     Encoder().encode(page.rows.data(), page.rows.size(), encoded);
     const std::uint32_t strip = TIFFComputeStrip(tif, page.firstRow, 0);
     const tmsize_t written =
