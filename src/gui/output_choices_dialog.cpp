@@ -153,9 +153,7 @@ QWidget *OutputChoicesDialog::createRunChoices()
     m_jobs = new QSpinBox(group);
     m_jobs->setRange(0, 256);
     m_jobs->setSpecialValueText(QStringLiteral("Automatic (%1)").arg(ProcessorShare()));
-    bool valid = false;
-    const int storedJobs = m_settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
-    m_shownJobs = valid && storedJobs > 0 ? storedJobs : 0;
+    m_shownJobs = ChosenConverterJobs(m_settings).value_or(0); // 0: automatic
     m_jobs->setValue(m_shownJobs);
     addRow(*form, QStringLiteral("Files converted at &once:"), m_jobs, "jobs")
         ->setText(StoredOrigin(m_settings, Setting::ConverterJobs));

@@ -90,11 +90,16 @@ bool ForkServerSetting(const SettingsStore &settings)
     return TruthSetting(settings, Setting::ConverterForkServer, true);
 }
 
-int ConverterJobsSetting(const SettingsStore &settings)
+std::optional<int> ChosenConverterJobs(const SettingsStore &settings)
 {
     bool valid = false;
     const int jobs = settings.GetSetting(Setting::ConverterJobs, QString()).toInt(&valid);
-    return valid && jobs > 0 ? jobs : ProcessorShare();
+    return valid && jobs > 0 ? std::optional<int>(jobs) : std::nullopt;
+}
+
+int ConverterJobsSetting(const SettingsStore &settings)
+{
+    return ChosenConverterJobs(settings).value_or(ProcessorShare());
 }
 
 } // namespace pelvorin

@@ -74,6 +74,8 @@ qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = Physic
 // converts one file after another; anything unusable gives every processor
 // the program may use (its share of the machine).
 int ConverterJobsSetting(const SettingsStore &settings);
+// The number that setting holds when it is a usable one; none means every processor.
+std::optional<int> ChosenConverterJobs(const SettingsStore &settings);
 
 // The "Converter Fork Server" setting: on unless it says False (or 0).
 bool ForkServerSetting(const SettingsStore &settings);
