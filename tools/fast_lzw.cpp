@@ -194,8 +194,6 @@ void StripEncoder::addCode(unsigned prefix, std::uint8_t byte)
 const std::uint8_t *StripEncoder::followRun(unsigned &current, const std::uint8_t *p, const std::uint8_t *end,
                                             Codes &codes) const
 {
-    if (m_runLength[current] == 0 || *p != m_runByte[current])
-        return p;
     const std::uint8_t byte = m_runByte[current];
     const std::size_t length = m_runLength[current];
     const std::size_t room = std::min<std::size_t>(m_longestRun[byte] - length, std::size_t(end - p));
@@ -239,9 +237,12 @@ void StripEncoder::encode(const std::uint8_t *data, std::size_t size, std::vecto
     unsigned current = *p++;
     codes.incount = 1;
     while (p < end) {
-        p = followRun(current, p, end, codes);
-        if (p == end)
-            break;
+        // Tested here, where most bytes end up: a call for each would cost more than the test.
+        if (m_runLength[current] != 0 && *p == m_runByte[current]) {
+            p = followRun(current, p, end, codes);
+            if (p == end)
+                break;
+        }
         const std::uint8_t byte = *p++;
         ++codes.incount;
         if (const unsigned found = find(current, byte)) {
