@@ -425,8 +425,11 @@ private slots:
     {
         Scratch scratch;
         scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        // Enough inputs that each share of a third holds at least 4 whatever
+        // the temporary folder's name (the shares follow the absolute paths):
+        // with 30 one run in 200 had a share of 3.
         QStringList names;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 90; ++i)
             names.append(QStringLiteral("%1 é'\"-file %2.ps")
                              .arg(i % 2 ? QStringLiteral("Z") : QStringLiteral("a"))
                              .arg(i));
