@@ -1,7 +1,8 @@
-// The shipped converter with real Ghostscript. Page workers: a document
-// rendered by several Ghostscript processes and joined gives the pages of a
-// single run, pixel for pixel; a failing or hanging worker fails the file
-// like a single run would. Settings: every documented value works, others
+// The shipped converter with real Ghostscript. Page workers: whatever a
+// document does, the result holds the pages of a single run, pixel for pixel
+// (a PDF shared between several Ghostscript processes and joined, PostScript
+// rendered alone); a failing or hanging converter fails the file like a single
+// run would, and one ended from outside is rendered again. Settings: every documented value works, others
 // fail with a reason naming the setting. Reasons: Ghostscript's error line,
 // wherever it stands in the log.
 #include "core/convert/conversion_run.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <linux/landlock.h>
 #include <sys/syscall.h>
@@ -134,6 +136,66 @@ QList<TiffPage> PagesOfOneRun(const QString &source)
     return known.value(content);
 }
 
+// Four-page documents (each with "%%Pages: 4", as sharing once needed) that
+// read the device's page count, ask for copies, keep or add pages with an
+// EndPage procedure, or use copypage, each through one of the ways the
+// sandbox offers: the name itself, systemdict, load, where, a name built at
+// run time, a string executed as code, a procedure bound with systemdict on
+// top, getdeviceprops and putdeviceprops, and the .-operators left defined.
+QList<std::pair<QByteArray, QByteArray>> DocumentsReachingTheDevice()
+{
+    const QByteArray font = "/Helvetica findfont 60 scalefont setfont\n";
+    const QByteArray fromDeviceProps = "{ counttomark 0 eq { exit } if exch dup /PageCount eq "
+                                       "{ pop /count exch def } { pop pop } ifelse } loop pop count";
+    const QList<std::pair<const char *, QByteArray>> countReads = {
+        {"the name", "currentpagedevice /PageCount get"},
+        {"systemdict", "systemdict /currentpagedevice get exec /PageCount get"},
+        {"load", "/currentpagedevice load exec /PageCount get"},
+        {"where", "/currentpagedevice where pop /currentpagedevice get exec /PageCount get"},
+        {"known", "currentpagedevice /PageCount known"},
+        {"a name built at run time", "(currentpagedevice) cvn load exec (PageCount) cvn get"},
+        {"a string executed", "(currentpagedevice /PageCount get) cvx exec"},
+        {"a procedure bound with systemdict on top",
+         "systemdict begin { currentpagedevice /PageCount get } bind end exec"},
+        {"begin and a name", "currentpagedevice begin PageCount end"},
+        {"getdeviceprops", "currentdevice getdeviceprops " + fromDeviceProps},
+        {"getdeviceprops through systemdict",
+         "currentdevice systemdict /getdeviceprops get exec " + fromDeviceProps},
+        {".knownget", "currentpagedevice /PageCount .knownget pop"},
+    };
+    QList<std::pair<QByteArray, QByteArray>> documents;
+    for (const auto &[reach, read] : countReads)
+        documents.append(
+            {"page count: " + QByteArray(reach), Document("4", font + "4 { 72 600 moveto " + read +
+                                                                   " 9 string cvs show showpage } "
+                                                                   "repeat\n")});
+    const QByteArray keepEveryOther = "<< /EndPage { 0 eq { 2 mod 1 eq } { pop false } ifelse } >>";
+    const QList<std::pair<const char *, QByteArray>> pageChanges = {
+        {"NumCopies", "<< /NumCopies 2 >> setpagedevice"},
+        {"NumCopies through systemdict", "<< /NumCopies 2 >> systemdict /setpagedevice get exec"},
+        {"NumCopies bound with systemdict on top",
+         "systemdict begin { << /NumCopies 2 >> setpagedevice } bind end exec"},
+        {"NumCopies by putdeviceprops", "mark /NumCopies 2 currentdevice putdeviceprops pop"},
+        {"NumCopies by .putdeviceparamsonly",
+         "currentdevice null true mark /NumCopies 2 .putdeviceparamsonly pop pop"},
+        {"#copies", "/#copies 2 def"},
+        {"#copies under a built name", "userdict (#copies) cvn 2 put"},
+        {"EndPage", keepEveryOther + " setpagedevice"},
+        {"EndPage through systemdict", keepEveryOther + " systemdict /setpagedevice get exec"},
+        {"EndPage under a built name", keepEveryOther + " (setpagedevice) cvn load exec"},
+        {"EndPage that draws on the next page", "<< /EndPage { 0 eq { 2 mod 0 eq dup not { 72 300 moveto "
+                                                "(kept) show } if } { pop false } ifelse } >> "
+                                                "(setpagedevice) cvx exec"},
+        {"EndPage that adds a page when the device goes",
+         "<< /EndPage { pop pop true } >> systemdict /setpagedevice get exec"},
+        {"copypage", "/showpage { copypage } def"},
+        {"copypage through systemdict", "/showpage { systemdict /copypage get exec } def"},
+    };
+    for (const auto &[reach, change] : pageChanges)
+        documents.append({"pages: " + QByteArray(reach), Document("4", change + "\n" + NumberedPages(1, 4))});
+    return documents;
+}
+
 } // namespace
 
 class TestConverter : public QObject {
@@ -161,34 +223,45 @@ private slots:
                              .arg(tif, second)}));
     }
 
+    // The samples and the test documents, and the PDF Ghostscript makes of
+    // each: a PDF of more than one page is shared between the page workers,
+    // a PostScript document is rendered alone; either gives the pages of one run.
     void joinedPagesMatchASingleRun_data()
     {
         QTest::addColumn<QString>("document");
+        QTest::addColumn<bool>("asPdf");
         QTest::addColumn<int>("workers");
         QTest::addColumn<int>("pages");
         const QList<QPair<const char *, int>> documents = {
             {"three-pages-letter.ps", 3}, {"brochure.ps", 3},        {"letter.ps", 1},     {"figure.eps", 1},
             {"mixed-sizes.ps", 4},        {"resources-later.ps", 5}, {"image-pages.ps", 3}};
         for (const auto &[name, pages] : documents)
-            for (const int workers : {2, 3})
-                QTest::addRow("%s, %d workers", name, workers) << Data(name) << workers << pages;
+            for (const bool asPdf : {false, true})
+                for (const int workers : {2, 3})
+                    QTest::addRow("%s%s, %d workers", name, asPdf ? " as PDF" : "", workers)
+                        << Data(name) << asPdf << workers << pages;
     }
 
     void joinedPagesMatchASingleRun()
     {
         QFETCH(QString, document);
+        QFETCH(bool, asPdf);
         QFETCH(int, workers);
         QFETCH(int, pages);
+        QTemporaryDir pdfFolder;
+        if (asPdf) {
+            const QString pdf =
+                pdfFolder.filePath(QFileInfo(document).completeBaseName() + QStringLiteral(".pdf"));
+            QCOMPARE(QProcess::execute(QStringLiteral("ps2pdf"), {document, pdf}), 0);
+            document = pdf;
+        }
         Conversion single;
         const QList<TiffPage> expected = ReadTiffPages(single.run(document, 1));
         QCOMPARE(expected.size(), pages);
         Conversion joined;
         const QString joinedFile = joined.run(document, workers);
+        QCOMPARE(WasJoined(joinedFile), asPdf && pages > 1);
         const QList<TiffPage> actual = ReadTiffPages(joinedFile);
-        // (A document without a page count that says showpage only once, as a
-        // loop over pages does, is taken for a single page and rendered alone.)
-        if (pages > 1 && ReadTestFile(document).contains("%%Pages:"))
-            QVERIFY(WasJoined(joinedFile));
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
@@ -197,93 +270,43 @@ private slots:
 
     // Whatever a document's comments claim and whatever it does with its
     // pages, the result holds exactly the pages of one Ghostscript run, with
-    // the fork server and without. A document is shared between page workers
-    // unless it does what a worker that skips pages cannot reproduce; naming
-    // those operators, or using them harmlessly, is not doing it.
+    // 2, 3 and 4 page workers, with the fork server and without. The table is
+    // made of every way a document can reach what a worker drawing only some
+    // pages cannot reproduce (the device's page count, copies, an EndPage
+    // procedure, copypage) crossed with every way Ghostscript's sandbox lets
+    // it reach them; a PostScript document is never shared.
     void pagesOfOneRunWhateverTheDocumentSays_data()
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<int>("workers");
-        QTest::addColumn<int>("pages");
-        QTest::addColumn<bool>("shared");
-        const QByteArray font = "/Helvetica findfont 60 scalefont setfont\n";
-        const QByteArray deviceCountShown = "72 600 moveto 9 string cvs show showpage } repeat\n";
-        const QList<std::tuple<const char *, QByteArray, int, bool>> documents = {
-            {"no page count", Document({}, NumberedPages(1, 5)), 5, true},
-            {"count at the end", Document("(atend)", NumberedPages(1, 5) + "%%Trailer\n%%Pages: 5\n"), 5,
-             true},
-            {"count too low", Document("2", NumberedPages(1, 7)), 7, true},
-            {"count too high", Document("9", NumberedPages(1, 5)), 5, true},
-            {"count zero", Document("0", NumberedPages(1, 5)), 5, true},
-            {"count with a leading zero", Document("08", NumberedPages(1, 8)), 8, true},
-            {"count more than the document can hold", Document("3000000", NumberedPages(1, 3)), 3, true},
+        QList<std::pair<QByteArray, QByteArray>> documents = {
+            {"no page count", Document({}, NumberedPages(1, 5))},
+            {"count at the end", Document("(atend)", NumberedPages(1, 5) + "%%Trailer\n%%Pages: 5\n")},
+            {"count too low", Document("2", NumberedPages(1, 7))},
+            {"count too high", Document("9", NumberedPages(1, 5))},
+            {"count with a leading zero", Document("08", NumberedPages(1, 8))},
             {"an embedded figure's count first",
              Document({}, "%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 0\n"
                           "%%BoundingBox: 0 0 100 100\n0 0 100 100 rectfill\n%%EndDocument\n" +
-                              NumberedPages(1, 6)),
-             6, true},
+                              NumberedPages(1, 6))},
             {"two documents one after another",
-             Document("4", NumberedPages(1, 4)) + Document("4", NumberedPages(5, 8)), 8, true},
-            {"#copies", Document("3", "/#copies 2 def\n" + NumberedPages(1, 3)), 6, false},
-            {"#copies for one page",
-             Document("3", NumberedPages(1, 1) + "/#copies 2 def\n" + NumberedPages(2, 2) +
-                               "/#copies 1 def\n" + NumberedPages(3, 3)),
-             4, false},
-            {"#copies 1, as enscript writes", Document("3", "/#copies 1 def\n" + NumberedPages(1, 3)), 3,
-             true},
-            {"NumCopies", Document("3", "<< /NumCopies 2 >> setpagedevice\n" + NumberedPages(1, 3)), 6,
-             false},
-            {"NumCopies 1", Document("3", "<< /NumCopies 1 >> setpagedevice\n" + NumberedPages(1, 3)), 3,
-             true},
-            {"copypage",
-             Document("4", font +
-                               "72 600 moveto (first) show copypage 72 400 moveto (second) show copypage\n"
-                               "72 200 moveto (third) show showpage 72 600 moveto (fourth) show showpage\n"),
-             4, false},
-            {"EndPage keeps every other page",
-             Document("4", "<< /EndPage { 0 eq { 2 mod 1 eq } { pop false } ifelse } >> setpagedevice\n" +
-                               NumberedPages(1, 4)),
-             2, false},
-            {"EndPage draws on every page",
-             Document("4",
-                      "<< /EndPage { exch pop 0 eq { 72 100 moveto (footer) show true } { false } ifelse }"
-                      " >> setpagedevice\n" +
-                          NumberedPages(1, 4)),
-             4, true},
-            {"page numbers from the device",
-             Document("4", font + "4 { currentpagedevice /PageCount get " + deviceCountShown), 4, false},
-            {"page count under a name built at run time",
-             Document("4", font +
-                               "/key 9 string def key 0 (Page) putinterval key 4 (Count) putinterval\n"
-                               "4 { currentpagedevice key cvn get " +
-                               deviceCountShown),
-             4, false},
-            {"page count looked up by name",
-             Document("4", font + "4 { currentpagedevice begin PageCount end " + deviceCountShown), 4, false},
-            {"page size from the device",
-             Document("4", font + "4 { currentpagedevice /PageSize get 0 get " + deviceCountShown), 4, true},
-            {"procedures named after them, never called",
-             Document("4", "/NumCopies 3 def /pagecount { currentpagedevice /PageCount get } def\n"
-                           "/copyit { copypage } def /keep { pop pop false } def\n" +
-                               NumberedPages(1, 4)),
-             4, true},
+             Document("4", NumberedPages(1, 4)) + Document("4", NumberedPages(5, 8))},
         };
-        for (const auto &[name, document, pages, shared] : documents)
+        documents += DocumentsReachingTheDevice();
+        for (const auto &[name, document] : documents)
             for (const int workers : {2, 3, 4})
-                QTest::addRow("%s, %d workers", name, workers) << document << workers << pages << shared;
+                QTest::addRow("%s, %d workers", name.constData(), workers) << document << workers;
     }
 
     void pagesOfOneRunWhateverTheDocumentSays()
     {
         QFETCH(QByteArray, document);
         QFETCH(int, workers);
-        QFETCH(int, pages);
-        QFETCH(bool, shared);
         QTemporaryDir sources;
         const QString source = sources.filePath(QStringLiteral("document.ps"));
         QVERIFY(WriteTestFile(source, document));
         const QList<TiffPage> expected = PagesOfOneRun(source);
-        QCOMPARE(expected.size(), pages);
+        QVERIFY(!expected.isEmpty());
         for (const bool forkServer : {false, true}) {
             Conversion split;
             const QString result = split.run(source, workers, std::chrono::minutes(1), forkServer);
@@ -291,15 +314,14 @@ private slots:
             QCOMPARE(actual.size(), expected.size());
             for (qsizetype i = 0; i < expected.size(); ++i)
                 QVERIFY2(actual[i] == expected[i], qPrintable(QStringLiteral("page %1 differs").arg(i + 1)));
-            QCOMPARE(WasJoined(result), shared);
+            QVERIFY(!WasJoined(result));
         }
     }
 
-    // Documents as real producers write them name copies, copypage or the
-    // page count in their prologues without using them: each is shared
-    // between two page workers, with the fork server and without, and gives
-    // the pages of one run.
-    void realDocumentsAreShared_data()
+    // Documents as real producers write them give the pages of one run with
+    // two page workers, with the fork server and without: a PDF shared
+    // between them, PostScript rendered alone.
+    void realDocumentsGiveThePagesOfOneRun_data()
     {
         QTest::addColumn<QString>("producer"); // a shell command that writes doc.ps or doc.pdf
         const QString groff =
@@ -324,10 +346,15 @@ private slots:
                            " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sOutputFile=doc.ps g.ps");
         QTest::newRow("psutils") << groff + QStringLiteral(" && psselect -q -p1-3 g.ps doc.ps");
         QTest::newRow("PDF") << groff + QStringLiteral(" && ps2pdf g.ps doc.pdf");
+        QTest::newRow("PDF of a listing")
+            << listing + QStringLiteral("enscript -q -p t.ps t.txt && ps2pdf t.ps doc.pdf");
+        QTest::newRow("PDF of plots") << QStringLiteral(
+            "gnuplot -e \"set terminal postscript; set output 'p.ps'; plot sin(x); plot cos(x)\" && "
+            "ps2pdf p.ps doc.pdf");
         QTest::newRow("bundled brochure") << QStringLiteral("cp '%1' doc.ps").arg(Data("brochure.ps"));
     }
 
-    void realDocumentsAreShared()
+    void realDocumentsGiveThePagesOfOneRun()
     {
         QFETCH(QString, producer);
         QTemporaryDir sources;
@@ -344,7 +371,7 @@ private slots:
         for (const bool forkServer : {false, true}) {
             Conversion split;
             const QString result = split.run(source, 2, DefaultConverterTimeLimit, forkServer);
-            QVERIFY(WasJoined(result));
+            QCOMPARE(WasJoined(result), source.endsWith(QLatin1String(".pdf")));
             QCOMPARE(ReadTiffPages(result), expected);
         }
     }
@@ -614,6 +641,72 @@ private slots:
         const QString report = conversion.dialogs.messageTexts().value(0);
         QVERIFY2(report.contains(QStringLiteral("Error: /typecheck in --setpagedevice--")),
                  qPrintable(report));
+    }
+
+    // A Ghostscript (or a page worker's shell) ended by a signal from outside
+    // is not the document's fault: the document is rendered alone once more,
+    // and when that is ended too the reason says what ended it.
+    void aConverterEndedFromOutsideIsNoFaultOfTheDocument_data()
+    {
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<QString>("victim"); // what the stand-in for gs ends: "shell" or "gs"
+        QTest::addColumn<int>("times");
+        QTest::newRow("a page worker's shell") << true << QStringLiteral("shell") << 1;
+        QTest::newRow("a page worker's Ghostscript") << true << QStringLiteral("gs") << 1;
+        QTest::newRow("Ghostscript alone, once") << false << QStringLiteral("gs") << 1;
+        QTest::newRow("Ghostscript alone, every time") << false << QStringLiteral("gs") << 99;
+    }
+
+    void aConverterEndedFromOutsideIsNoFaultOfTheDocument()
+    {
+        QFETCH(bool, pdf);
+        QFETCH(QString, victim);
+        QFETCH(int, times);
+        QTemporaryDir sources;
+        QString source = sources.filePath(QStringLiteral("document.ps"));
+        QVERIFY(WriteTestFile(source, Document("4", NumberedPages(1, 4))));
+        if (pdf) {
+            const QString ps = source;
+            source = sources.filePath(QStringLiteral("document.pdf"));
+            QCOMPARE(QProcess::execute(QStringLiteral("ps2pdf"), {ps, source}), 0);
+        }
+        const QList<TiffPage> expected = PagesOfOneRun(source);
+        // A stand-in for gs that ends the first renders (page workers' first
+        // of all) from outside, then leaves the work to the real one.
+        const QString bin = sources.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString realGs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+        QVERIFY(WriteTestFile(bin + QStringLiteral("/gs"),
+                              QStringLiteral("#!/bin/sh\n"
+                                             "case \"$*\" in *-dNODISPLAY*) exec '%1' \"$@\" ;; esac\n"
+                                             "ended=$(cat '%2/ended' 2>/dev/null || echo 0)\n"
+                                             "if [ \"$ended\" -lt %3 ]; then\n"
+                                             "    echo $((ended + 1)) >'%2/ended'\n"
+                                             "    [ %4 = shell ] && kill -KILL $PPID || kill -KILL $$\n"
+                                             "fi\n"
+                                             "exec '%1' \"$@\"\n")
+                                  .arg(realGs, sources.path())
+                                  .arg(times)
+                                  .arg(victim)
+                                  .toUtf8()));
+        QVERIFY(QFile::setPermissions(bin + QStringLiteral("/gs"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        Conversion conversion;
+        const QString result = conversion.run(source, 2, DefaultConverterTimeLimit, false);
+        QVERIFY(ReadTestFile(sources.filePath(QStringLiteral("ended"))).toInt() >= 1);
+        if (times == 1) {
+            QCOMPARE(ReadTiffPages(result), expected);
+            QCOMPARE(conversion.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+        } else {
+            QVERIFY(!QFile::exists(result));
+            const QString report = conversion.dialogs.messageTexts().value(0);
+            QVERIFY2(
+                report.contains(QStringLiteral("Ghostscript was ended from outside by signal KILL, not by "
+                                               "an error in the document")),
+                qPrintable(report));
+        }
     }
 
     void aHangingWorkerIsEndedWithTheOthers()

@@ -650,6 +650,45 @@ private slots:
                                            .arg(scratch.tif(QStringLiteral("x-0001.tif")), first, second)));
     }
 
+    // A document that draws a page and then fails is a failure in every mode:
+    // one TIFF or page files, with the fork server and without, with and
+    // without keeping partial results; no page of it counts as converted.
+    void aFailedDocumentFailsInEveryMode_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        for (const char *pageFiles : {"", "--page-files"})
+            for (const char *server : {"", "--no-fork-server"})
+                for (const char *partial : {"", "--keep-partial"}) {
+                    QStringList options;
+                    for (const char *option : {pageFiles, server, partial})
+                        if (*option)
+                            options.append(QLatin1String(option));
+                    QTest::addRow("%s", options.isEmpty() ? "defaults" : qPrintable(options.join(u' ')))
+                        << options;
+                }
+    }
+
+    void aFailedDocumentFailsInEveryMode()
+    {
+        QFETCH(QStringList, options);
+        Scratch scratch;
+        const QString source =
+            scratch.input(QStringLiteral("bad.ps"), "%!PS\n0 0 100 100 rectfill showpage\n} bad syntax {\n");
+        const Result result =
+            scratch.run(options + QStringList{QStringLiteral("--resolution"), QStringLiteral("40"),
+                                              QStringLiteral("-o"), scratch.out, source});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("failed %1: Error: /syntaxerror").arg(source)),
+                 qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("converted ")), qPrintable(result.err));
+        const QStringList left = QDir(scratch.out).entryList(QDir::Files);
+        QCOMPARE(left, options.contains(QStringLiteral("--keep-partial"))
+                           ? QStringList{options.contains(QStringLiteral("--page-files"))
+                                             ? QStringLiteral("bad.partial-0001.tif")
+                                             : QStringLiteral("bad.partial.tif")}
+                           : QStringList());
+    }
+
     // A folder scan counts the files of other kinds it did not take, and never
     // takes a TIFF this program made, even when told to take every file.
     void scansCountWhatTheyLeaveOut()

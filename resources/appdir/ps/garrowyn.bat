@@ -62,7 +62,6 @@ device=tiff24nc
 compression= # by default lzw, g4 for tiffg4
 page_workers=
 page_files=no
-served_parts=
 # Set by the program when a failed document's complete pages are to be kept.
 keep_partial=
 [ "${PELVORIN_KEEP_PARTIAL:-}" != 1 ] || keep_partial=yes
@@ -163,7 +162,6 @@ render() { # part file, page list (empty: every page), log file
             ./pelvorin-gsjob "$PELVORIN_GS_SERVER" "$part" "$log" $drawing "$@" </dev/null >/dev/null 2>&1
             echo $? >"$part.status"
         } &
-        served_parts=yes
         return
     fi
     {
@@ -177,19 +175,27 @@ render() { # part file, page list (empty: every page), log file
         !error && /^[ \t]*Error:/ { print substr($0, 1, 1024); error = 1 }
     ' >"$log" &
 }
+# Whether a render succeeded. A status that is neither 0 nor the document's
+# own error (1), or none at all (the subshell that writes it was killed), means
+# Ghostscript was ended from outside: that is not the document's fault.
 succeeded() { # part file
-    status=1
+    status=ended
     [ -r "$1.status" ] && read -r status <"$1.status"
     [ "$status" = 0 ]
 }
+ended_from_outside() { # the status succeeded() read
+    case $status in 0 | 1) return 1 ;; esac
+}
 
-# Page workers: several Ghostscript processes, each interpreting the whole
-# document but drawing only its share of the pages, joined by
-# pelvorin-tiffjoin without re-encoding. They must never change a result, so
-# one worker renders when the joiner is missing or when the document is most
-# likely a single page; a document that does what a worker skipping pages
-# cannot reproduce is caught by pageworker.ps while it runs, and rendered again
-# by one worker.
+# Page workers: several Ghostscript processes, each drawing its share of a
+# PDF's pages, joined by pelvorin-tiffjoin without re-encoding. Only a PDF is
+# shared: Ghostscript draws each of its pages from the file alone, and nothing
+# on a page can see the others. A PostScript document is a program: one that
+# reads the device's page count, asks for copies or sets an EndPage sees what
+# a worker skipping pages cannot reproduce, and Ghostscript lets it reach
+# those (through systemdict, getdeviceprops, names built at run time, ...)
+# however a worker wraps them. So it is rendered by one Ghostscript, always.
+# One worker renders, too, when the joiner is missing or the PDF has one page.
 case ${PELVORIN_PAGE_WORKERS:-} in '' | *[!0-9]*) ;; *) page_workers=$PELVORIN_PAGE_WORKERS ;; esac
 if [ -z "$page_workers" ]; then
     page_workers=$(nproc 2>/dev/null || echo 1)
@@ -197,54 +203,20 @@ if [ -z "$page_workers" ]; then
 fi
 pages=
 page_count_is_exact=
-kind='ps'
-showpages=0
 [ -x ./pelvorin-tiffjoin ] && [ -r pageworker.ps ] || page_workers=1
 if [ "$page_workers" -gt 1 ]; then
-    # One pass over the document: is it a PDF; its first page count; how
-    # often it says showpage.
-    survey=$(awk '
-        NR == 1 && /^%PDF-/ { kind = "pdf"; exit }
-        {
-            if (!seen && /^%%Pages:/) { seen = 1; count = $0; sub(/^%%Pages:[ \t]*/, "", count); sub(/[ \t\r]*$/, "", count) }
-            if (/showpage/) shows++
-            bytes += length($0) + 1
-        }
-        # A count is a decimal number (leading zeros allowed), and only a
-        # hint: one the document cannot hold (more than a page for every 16
-        # bytes, or than 100,000) counts as unknown, so that no loop below
-        # runs as long as a document says.
-        END {
-            known = count ~ /^[0-9]+$/ && length(count) < 12 && count + 0 <= 100000 && count + 0 <= bytes / 16
-            printf "%s %s %d\n", kind == "" ? "ps" : kind, known ? count + 0 : "-", shows
-        }
-    ' current.ps 2>/dev/null)
-    # shellcheck disable=SC2086
-    set -- $survey
-    kind=${1:-ps} pages=${2:--} showpages=${3:-0}
-    [ "$pages" != - ] || pages=
-fi
-if [ "$page_workers" -gt 1 ] && [ "$kind" = pdf ]; then
-    # A PDF knows its pages, and Ghostscript selects them page by page.
-    pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH -sPelvorinDocument="$PWD/current.ps" \
-        --permit-file-read="$PWD/current.ps" \
-        -c "PelvorinDocument (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
-    case $pages in '' | *[!0-9]*) pages= ;; *) page_count_is_exact=yes ;; esac
-    [ -z "$pages" ] || [ "$pages" -gt 1 ] || page_workers=1
-    [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
-elif [ "$page_workers" -gt 1 ] && [ "$kind" = ps ]; then
-    # Without a page count, a document that says showpage at most once is
-    # most likely a single page: a second worker would only cost time.
-    if [ -z "$pages" ] && [ "$showpages" -le 1 ]; then
-        page_workers=1
-    fi
-    [ "$pages" != 1 ] || page_workers=1
-    # Lists of every n-th page need a page count; odd and even pages do not.
-    # The count is only a hint (it may be wrong, or an embedded figure's):
-    # the first worker also takes every page after it, so none is lost.
-    [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
-else
-    page_workers=1
+    case $(head -c 5 current.ps 2>/dev/null) in
+    %PDF-)
+        # A PDF knows its pages, and Ghostscript selects them page by page.
+        pages=$(gs -q -dNODISPLAY -dSAFER -dBATCH -sPelvorinDocument="$PWD/current.ps" \
+            --permit-file-read="$PWD/current.ps" \
+            -c "PelvorinDocument (r) file runpdfbegin pdfpagecount = quit" 2>/dev/null </dev/null)
+        case $pages in '' | *[!0-9]*) pages= ;; *) page_count_is_exact=yes ;; esac
+        [ -z "$pages" ] || [ "$pages" -gt 1 ] || page_workers=1
+        [ -n "$pages" ] && [ "$pages" -ge "$page_workers" ] || [ "$page_workers" -le 2 ] || page_workers=2
+        ;;
+    *) page_workers=1 ;;
+    esac
 fi
 
 # Page workers write under temporary names so that only a complete result
@@ -278,14 +250,24 @@ render_alone() {
     fi
     render current.tif "" current.log
     wait
+    # Ghostscript ended from outside (a signal) is rendered once more; a second
+    # time, the file fails with what ended it rather than the document's words.
+    if ! succeeded current.tif && ended_from_outside; then
+        render current.tif "" current.log
+        wait
+    fi
     # Only an image counts: a document can write current.tif itself.
     if succeeded current.tif && [ -s current.tif ] &&
         { [ "$page_files" = yes ] || [ ! -x ./pelvorin-tiffjoin ] ||
             ./pelvorin-tiffjoin --check current.tif 2>>current.log; }; then
         complete=yes
-    elif [ -z "$keep_partial" ]; then
-        rm -f current.tif
+        return
     fi
+    if ended_from_outside; then
+        signal=$(kill -l "$status" 2>/dev/null) || signal=
+        echo "Error: Ghostscript was ended from outside${signal:+ by signal $signal}, not by an error in the document" >>current.log
+    fi
+    [ -n "$keep_partial" ] || rm -f current.tif
 }
 if [ "$page_workers" -le 1 ]; then
     render_alone
@@ -313,14 +295,14 @@ else
     # A document with fewer pages than workers leaves some parts without pages.
     ok=1
     shared=yes
-    server_failed=
+    ended=
     parts=
     worker=1
     while [ "$worker" -le "$page_workers" ]; do
         succeeded "part$worker.tif" || ok=
-        # A part the fork server did not take or could not finish (not the
-        # document's own error) is not yet a failed document.
-        case $status in 0 | 1) ;; *) server_failed=$served_parts ;; esac
+        # A part ended from outside, or one the fork server did not take or
+        # could not finish, is not yet a failed document.
+        ! ended_from_outside || ended=yes
         [ ! -e "part$worker.tif.alone" ] || shared=
         parts="$parts part$worker.tif"
         worker=$((worker + 1))
@@ -337,7 +319,7 @@ else
         ./pelvorin-tiffjoin ${round_robin:+--round-robin "$round_robin"} $joined_into $parts \
             2>>current.log || joined=$?
     fi
-    [ -z "$server_failed" ] || joined=3
+    [ -z "$ended" ] || joined=3
     # Parts of a document without an error of its own that cannot be joined
     # (a worker without a page, a page the joiner refuses) say nothing about
     # the document: it is rendered again, alone, and its own outcome stands.
@@ -379,7 +361,8 @@ fi
 # One TIFF per page from a single worker's result: the joiner writes each page
 # into a file of its own without re-encoding it (current-0001.tif, ...), in
 # place of current.tif.
-if [ "$page_files" = yes ] && [ -f current.tif ]; then
+# Only a complete document is split: a failed one's pages never count as converted.
+if [ "$page_files" = yes ] && [ -n "$complete" ] && [ -f current.tif ]; then
     if [ -x ./pelvorin-tiffjoin ] && ./pelvorin-tiffjoin --page-files current- current.tif 2>>current.log; then
         rm -f current.tif
     else
