@@ -371,6 +371,34 @@ private slots:
                 .arg(scratch.out, early, late)));
     }
 
+    // The same input named twice (or through another spelling of its path)
+    // is converted once, said so, and is no clash with itself.
+    void theSameInputTwiceIsConvertedOnce()
+    {
+        Scratch scratch;
+        const QString log = scratch.dir.filePath(QStringLiteral("converted"));
+        scratch.extraEnvironment << QStringLiteral("CONVERTED_LOG=") + log;
+        scratch.useConverter(
+            "cat current.ps >>\"$CONVERTED_LOG\"\ncp current.ps current.tif\nrm -f file.nfo\n");
+        const QString input = scratch.input(QStringLiteral("x.ps"), "x\n");
+        const QString other = scratch.input(QStringLiteral("y.ps"), "y\n");
+        const QString again = scratch.in + QStringLiteral("/./x.ps");
+        const Result result = scratch.run({QStringLiteral("--jobs"), QStringLiteral("2"),
+                                           QStringLiteral("-o"), scratch.out, input, other, again});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(ReadTestFile(log).count("x"), 1);
+        QVERIFY2(
+            result.err.contains(
+                QStringLiteral("note: %1 is named more than once in the list: converted once").arg(input)),
+            qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("was written by")), qPrintable(result.err));
+        QCOMPARE(ReadTestFile(scratch.out + QStringLiteral("/x.tif")), QByteArray("x\n"));
+        const Result listed =
+            scratch.run({QStringLiteral("--dry-run"), QStringLiteral("-o"), scratch.out, input, again});
+        QCOMPARE(listed.status, 0);
+        QVERIFY2(!listed.out.contains(QStringLiteral("clash")), qPrintable(listed.out));
+    }
+
     // Two folders that are one through a link lead to one TIFF: the inputs
     // run one after the other in list order and are reported.
     void oneResultReachedThroughALinkedFolder()

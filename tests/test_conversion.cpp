@@ -648,6 +648,24 @@ private slots:
         QCOMPARE(ReadTestFile(run.out + QStringLiteral("/x.tif")), QByteArray("b/x.ps"));
     }
 
+    // A file in the window's list twice is converted once, and is no result
+    // written twice: both items carry its outcome, the second says why.
+    void aFileInTheListTwiceIsConvertedOnce()
+    {
+        HeadlessRun run(HeadlessRun::noting());
+        run.setup.jobs = 2;
+        const QString file = run.source(QStringLiteral("x.ps"));
+        run.source(QStringLiteral("y.ps"));
+        run.host.addJob(file);
+        run.start();
+        QCOMPARE(run.lastMessage(), QStringLiteral("Done."));
+        QCOMPARE(ReadTestFile(run.log).count('\n'), 2);
+        QCOMPARE(run.host.marks().value(3).kind, JobMarkKind::Converted);
+        QVERIFY2(run.host.marks().value(3).note.contains(QStringLiteral("named more than once in the list")),
+                 qPrintable(run.host.marks().value(3).note));
+        QCOMPARE(run.host.marks().value(1).kind, JobMarkKind::Converted);
+    }
+
     // One copy of the source goes into the work folder: the marker is an
     // empty flag, which a large source cannot make twice as large.
     void theSourceIsCopiedOnceAndTheMarkerIsAFlag()

@@ -311,6 +311,70 @@ private slots:
         QCOMPARE(QDir(scratch.out).entryList({QStringLiteral("report.partial*")}), QStringList());
     }
 
+    // A partial result never takes the place of a TIFF that records another
+    // input (x.partial.tif is also the whole result of x.partial.ps), and a
+    // later complete conversion never removes it: the failure says so.
+    void aPartialResultKeepsAnotherInputsTiff()
+    {
+        Scratch scratch;
+        const QString other = scratch.input(QStringLiteral("x.partial.ps"), ShapesDocument(1));
+        const QString source = scratch.input(QStringLiteral("x.ps"), FivePagesCutInside(4));
+        const QStringList options = {QStringLiteral("--keep-partial"), QStringLiteral("--resolution"),
+                                     QStringLiteral("40"), QStringLiteral("-o"), scratch.out};
+        const QString held = scratch.tif(QStringLiteral("x.partial.tif"));
+        QCOMPARE(scratch.run(options + QStringList{other}).status, 0);
+        const QByteArray before = ReadTestFile(held);
+        const Result failed = scratch.run(options + QStringList{source});
+        QCOMPARE(failed.status, 1);
+        QVERIFY2(failed.err.contains(QStringLiteral("(its complete pages are not kept: %1 holds the TIFF of "
+                                                    "another input, x.partial.ps)")
+                                         .arg(held)),
+                 qPrintable(failed.err));
+        QCOMPARE(ReadTestFile(held), before);
+        QVERIFY(WriteTestFile(source, FivePagesCutInside(0)));
+        QCOMPARE(scratch.run(options + QStringList{source}).status, 0);
+        QCOMPARE(ReadTestFile(held), before);
+    }
+
+    // A page set is one input's: a later input's set replaces the whole
+    // earlier set (or --no-clobber keeps it whole), in one run or the next,
+    // and the note names the set. Switching page files on or off leaves only
+    // the new form of an input's result.
+    void aPageSetIsReplacedWhole()
+    {
+        Scratch scratch;
+        const QString first = scratch.input(QStringLiteral("a/plot.ps"), ShapesDocument(3));
+        const QString second = scratch.input(QStringLiteral("b/plot.ps"), ShapesDocument(1));
+        const QStringList options = {QStringLiteral("--page-files"), QStringLiteral("--resolution"),
+                                     QStringLiteral("40"), QStringLiteral("-o"), scratch.out};
+        const QStringList onlyPageOne = {QStringLiteral("plot-0001.tif")};
+        const auto files = [&] { return QDir(scratch.out).entryList(QDir::Files, QDir::Name); };
+        Result result = scratch.run(options + QStringList{first, second});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(files(), onlyPageOne);
+        const QString set = scratch.tif(QStringLiteral("plot-*.tif"));
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("note: %1 was written by %2, then %3").arg(set, first, second)),
+                 qPrintable(result.err));
+
+        QCOMPARE(scratch.run(options + QStringList{first}).status, 1);
+        QCOMPARE(files().size(), 3);
+        result = scratch.run(options + QStringList{QStringLiteral("--no-clobber"), second});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(files().size(), 3);
+        result = scratch.run(options + QStringList{second});
+        QCOMPARE(result.status, 1);
+        QCOMPARE(files(), onlyPageOne);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("note: %1 held the TIFF of plot.ps from an earlier run").arg(set)),
+                 qPrintable(result.err));
+
+        QCOMPARE(scratch.run(options.mid(1) + QStringList{second}).status, 0);
+        QCOMPARE(files(), QStringList{QStringLiteral("plot.tif")});
+        QCOMPARE(scratch.run(options + QStringList{second}).status, 0);
+        QCOMPARE(files(), onlyPageOne);
+    }
+
     void settingsLayersOverrideKeyByKey()
     {
         Scratch scratch;
@@ -347,7 +411,9 @@ private slots:
         const QByteArray content =
             QCryptographicHash::hash(ReadTestFile(source), QCryptographicHash::Sha256).toHex();
         const QString description =
-            QStringLiteral("Pelvorin source: path-sha256=%1 content-sha256=%2").arg(path, content);
+            QStringLiteral("Pelvorin source: path-sha256=%1 content-sha256=%2 choices=device:tiff24nc,"
+                           "compression:lzw,resolution:40,page-files:no,strict-pages:no")
+                .arg(path, content);
         const QList<TiffTexts> pages = ReadTiffTexts(scratch.tif(QStringLiteral("three.tif")));
         QCOMPARE(pages.size(), 3);
         for (int page = 0; page < 3; ++page) {
@@ -382,7 +448,9 @@ private slots:
             const QList<TiffTexts> file =
                 ReadTiffTexts(scratch.tif(QStringLiteral("three-000%1.tif").arg(page)));
             QCOMPARE(file.size(), 1);
-            QCOMPARE(file[0].description, description);
+            QCOMPARE(file[0].description,
+                     QString(description)
+                         .replace(QStringLiteral("page-files:no"), QStringLiteral("page-files:yes")));
             QCOMPARE(file[0].pageNumber, page - 1);
             QCOMPARE(file[0].pageTotal, 3);
         }
@@ -647,7 +715,7 @@ private slots:
                          QStringLiteral("--resolution"), QStringLiteral("50"), first, second});
         QCOMPARE(collision.status, 1);
         QVERIFY(collision.err.contains(QStringLiteral("note: %1 was written by %2, then %3")
-                                           .arg(scratch.tif(QStringLiteral("x-0001.tif")), first, second)));
+                                           .arg(scratch.tif(QStringLiteral("x-*.tif")), first, second)));
     }
 
     // A document that draws a page and then fails is a failure in every mode:
@@ -896,6 +964,86 @@ private slots:
         QVERIFY(resumed.err.contains(QStringLiteral("converted %1/c.ps").arg(scratch.in)));
         QVERIFY2(resumed.err.contains(QStringLiteral("2 converted, 0 failed, 0 not done, 1 up to date")),
                  qPrintable(resumed.err));
+    }
+
+    // Up to date means this input, this content and this run's choices, in a
+    // TIFF that holds every page it records: other choices, or a copy cut
+    // down to its first page, are converted again.
+    void upToDateMeansTheseChoicesAndEveryPage()
+    {
+        Scratch scratch;
+        const QString source = scratch.input(QStringLiteral("doc.ps"), ShapesDocument(5));
+        const QStringList chosen = {QStringLiteral("--colour"), QStringLiteral("grey"),
+                                    QStringLiteral("--resolution"), QStringLiteral("40")};
+        const auto resume = [&](const QStringList &options) {
+            return scratch.run(options + QStringList{QStringLiteral("--skip-existing"), QStringLiteral("-o"),
+                                                     scratch.out, source});
+        };
+        const auto converted = [](const Result &result) {
+            return result.status == 0 && result.err.contains(QStringLiteral("1 converted"));
+        };
+        const auto upToDate = [](const Result &result) {
+            return result.status == 0 && result.err.contains(QStringLiteral("1 up to date"));
+        };
+        QVERIFY(converted(resume(chosen)));
+        QVERIFY(upToDate(resume(chosen)));
+        const QList<QStringList> others = {
+            {QStringLiteral("--colour"), QStringLiteral("mono"), QStringLiteral("--resolution"),
+             QStringLiteral("40")},
+            {QStringLiteral("--colour"), QStringLiteral("grey"), QStringLiteral("--resolution"),
+             QStringLiteral("60")},
+            chosen + QStringList{QStringLiteral("--compression"), QStringLiteral("pack")},
+            chosen + QStringList{QStringLiteral("--page-files")},
+            chosen + QStringList{QStringLiteral("--strict-pages")},
+        };
+        for (const QStringList &options : others) {
+            const Result first = resume(options);
+            QVERIFY2(converted(first), qPrintable(options.join(u' ') + QLatin1Char('\n') + first.err));
+            QVERIFY2(upToDate(resume(options)), qPrintable(options.join(u' ')));
+            QVERIFY2(converted(resume(chosen)), qPrintable(options.join(u' ')));
+        }
+        QCOMPARE(ReadTags(scratch.tif(QStringLiteral("doc.tif"))).pages, 5);
+
+        // The first page alone, its tags and all, as a partial copy leaves it.
+        const QString tif = scratch.tif(QStringLiteral("doc.tif"));
+        const QString cut = scratch.dir.filePath(QStringLiteral("cut.tif"));
+        QCOMPARE(QProcess::execute(QStringLiteral("tiffcp"), {tif + QStringLiteral(",0"), cut}), 0);
+        QCOMPARE(ReadTiffTexts(cut).value(0).pageTotal, 5);
+        QVERIFY(QFile::remove(tif) && QFile::rename(cut, tif));
+        QVERIFY(converted(resume(chosen)));
+        QCOMPARE(ReadTags(tif).pages, 5);
+    }
+
+    // Two inputs of one TIFF: the later in list order wins in one run, and
+    // across resumes too; a resume leaves its up-to-date TIFF alone, converts
+    // nothing, and still tells the clash.
+    void aClashSettlesAcrossResumes()
+    {
+        Scratch scratch;
+        const QString first = scratch.input(QStringLiteral("a/plot.ps"), ShapesDocument(1));
+        const QString second = scratch.input(QStringLiteral("b/plot.ps"), ShapesDocument(2));
+        const QStringList arguments = {QStringLiteral("--resolution"),
+                                       QStringLiteral("40"),
+                                       QStringLiteral("--skip-existing"),
+                                       QStringLiteral("-o"),
+                                       scratch.out,
+                                       first,
+                                       second};
+        const QString tif = scratch.tif(QStringLiteral("plot.tif"));
+        const QString clash = QStringLiteral("note: %1 was written by %2, then %3").arg(tif, first, second);
+        Result result = scratch.run(arguments);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(clash), qPrintable(result.err));
+        const QByteArray held = ReadTestFile(tif);
+        QCOMPARE(ReadTags(tif).pages, 2);
+        for (int resume = 0; resume < 3; ++resume) {
+            result = scratch.run(arguments);
+            QCOMPARE(result.status, 1);
+            QVERIFY2(result.err.contains(clash), qPrintable(result.err));
+            QVERIFY2(result.err.contains(QStringLiteral("0 converted, 0 failed, 0 not done, 2 up to date")),
+                     qPrintable(result.err));
+            QCOMPARE(ReadTestFile(tif), held);
+        }
     }
 
     // A PDF and a gzip-compressed copy of one document give the pages and

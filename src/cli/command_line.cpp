@@ -8,6 +8,7 @@
 #include "core/convert/batch_conversion.h"
 #include "core/convert/conversion_run.h"
 #include "core/convert/converter_check.h"
+#include "core/convert/resume_plan.h"
 #include "core/convert/work_folder.h"
 #include "core/files/paths.h"
 #include "core/files/provenance.h"
@@ -30,6 +31,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -259,27 +261,27 @@ bool IsCommandLineMode(const QStringList &arguments)
 
 namespace {
 
-// The inputs a run converts: with --skip-existing, those whose TIFF is not
-// newer than they are (a stopped run converted the others already).
+// The inputs a run converts: with --skip-existing, those whose TIFF does not
+// yet record them as they are now (a stopped run converted the others already).
 struct ToConvert {
     QStringList files;
     QStringList subfolders;
     int upToDate = 0;
+    QList<RepeatedResult> settledClashes; // inputs of one TIFF all left out, told as in a run
 };
 
 ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, ResultsReport &report)
 {
+    const ResumePlan plan = PlanResume(collected.files, setup);
     ToConvert left;
-    for (int i = 0; i < collected.files.size(); ++i) {
-        const QString &source = collected.files.at(i);
-        if (setup.run.skipUpToDate && IsUpToDate(source, ChoiceFor(setup, i), setup.run.pageFiles)) {
-            ++left.upToDate;
-            report.upToDate(source, ResultPathFor(source, ChoiceFor(setup, i)));
-            continue;
-        }
-        left.files.append(source);
+    for (const int i : plan.upToDate)
+        report.upToDate(collected.files.at(i), ResultPathFor(collected.files.at(i), ChoiceFor(setup, i)));
+    for (const int i : plan.toConvert) {
+        left.files.append(collected.files.at(i));
         left.subfolders.append(setup.resultSubfolders.value(i));
     }
+    left.upToDate = int(plan.upToDate.size());
+    left.settledClashes = plan.settledClashes;
     return left;
 }
 
@@ -335,10 +337,14 @@ std::variant<BatchSetup, FailureRecord> LoadSetup(const Options &options, const 
 int ListWithoutConverting(const QStringList &files, const BatchSetup &setup, bool nulSeparated)
 {
     QHash<int, QString> clashes;
+    const QList<int> sameInputAs = SameInputPositions(files);
     for (const std::vector<int> &unit : GroupByResult(files, setup)) {
+        // The same input named twice writes its TIFF once: no clash.
+        const auto inputs =
+            std::count_if(unit.begin(), unit.end(), [&](int i) { return sameInputAs.at(i) < 0; });
         for (const int index : unit) {
-            if (unit.size() > 1)
-                clashes.insert(index, QStringLiteral("clash: %1 inputs write this TIFF").arg(unit.size()));
+            if (inputs > 1)
+                clashes.insert(index, QStringLiteral("clash: %1 inputs write this TIFF").arg(inputs));
         }
     }
     for (int i = 0; i < files.size(); ++i) {
@@ -444,7 +450,8 @@ int RunCommandLine(const QStringList &arguments)
     }
     batch.emplace(left.files, std::get<BatchSetup>(setup));
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
-    const QList<RepeatedResult> repeated = ConvertPrinting(*batch, left.files, printer, report);
+    const QList<RepeatedResult> repeated =
+        ConvertPrinting(*batch, left.files, printer, report) + left.settledClashes;
     printer.summary(repeated, endedBySignal != 0,
                     InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign,
                                 left.upToDate, collected->ownResults, collected->otherKinds});

@@ -131,6 +131,9 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
         m_pagesDone += std::max(outcome.pages, ended->rendered);
         m_inWork.erase(ended);
     }
+    if (outcome.sameInputAs >= 0)
+        print(QStringLiteral("note: %1 is named more than once in the list: converted once")
+                  .arg(outcome.source));
     if (outcome.result.isEmpty()) {
         ++m_failed;
         print(QStringLiteral("failed %1: %2")
@@ -148,7 +151,8 @@ void ProgressPrinter::finished(const FileOutcome &outcome)
         if (!outcome.otherInput.isEmpty()) {
             ++m_replacedOther;
             print(QStringLiteral("note: %1 held the TIFF of %2 from an earlier run; it now holds %3's")
-                      .arg(outcome.result, outcome.otherInput, outcome.source));
+                      .arg(outcome.pageResults.isEmpty() ? outcome.result : PageSetName(outcome.result),
+                           outcome.otherInput, outcome.source));
         }
         m_replacedUnknown += outcome.replacedUnknown ? 1 : 0;
         // A document that ended early is still converted, but an archive must hear of it.

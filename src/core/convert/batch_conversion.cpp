@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
 #include <QThread>
@@ -87,16 +88,34 @@ std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const Ba
     return units;
 }
 
+QList<int> SameInputPositions(const QStringList &sources)
+{
+    QList<int> sameAs;
+    QHash<QString, int> firstOf;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QFileInfo input(sources.at(i));
+        const QString canonical = input.canonicalFilePath();
+        const QString key = canonical.isEmpty() ? QDir::cleanPath(input.absoluteFilePath()) : canonical;
+        sameAs.append(firstOf.value(key, -1));
+        firstOf.insert(key, firstOf.value(key, i));
+    }
+    return sameAs;
+}
+
 BatchConversion::BatchConversion(QStringList sources, BatchSetup setup, QObject *parent)
     : QObject(parent), m_sources(std::move(sources)), m_setup(std::move(setup))
 {
     qRegisterMetaType<FileOutcome>();
     qRegisterMetaType<FailureRecord>();
     m_units = GroupByResult(m_sources, m_setup);
+    m_sameInputAs = SameInputPositions(m_sources);
     connect(this, &BatchConversion::fileFinished, this, [this](const FileOutcome &outcome) {
+        // An input named again wrote nothing: no clash with itself.
+        if (outcome.sameInputAs >= 0)
+            return;
+        // A page set is one input's: it is written (and written again) whole.
         if (!outcome.pageResults.isEmpty()) {
-            for (const QString &page : outcome.pageResults)
-                m_ledger.record(page, outcome.source);
+            m_ledger.record(PageSetName(outcome.pageResults.first()), outcome.source);
         } else if (!outcome.result.isEmpty()) {
             m_ledger.record(outcome.result, outcome.source);
         }
@@ -170,9 +189,22 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
     const int total = static_cast<int>(m_sources.size());
     QSet<QString> written; // the results this worker wrote
     for (std::size_t unit = m_nextUnit++; unit < m_units.size() && !m_abort && !m_stop; unit = m_nextUnit++) {
+        // The same input named twice writes one result: it is in this unit, converted once.
+        QHash<int, FileOutcome> outcomes;
         for (const int index : m_units[unit]) {
             if (m_abort || m_stop)
                 break;
+            if (const auto first = outcomes.constFind(m_sameInputAs.at(index)); first != outcomes.cend()) {
+                FileOutcome again = *first;
+                again.index = index;
+                again.source = m_sources.at(index);
+                again.sameInputAs = first->index;
+                again.seconds = 0;
+                ++m_startedFiles;
+                emit fileStarted(index, again.source);
+                emit fileFinished(again);
+                continue;
+            }
             const int remaining = total - m_startedFiles++;
             if (sharePages)
                 handoff.setPageWorkers(PageWorkersFor(remaining, m_setup.run.jobs, cores));
@@ -190,6 +222,7 @@ void BatchConversion::work(std::unique_ptr<WorkFolderLease> lease)
                 !convertOne(outcome, handoff, host, forkServer ? &*forkServer : nullptr, written))
                 break;
             outcome.seconds = double(took.elapsed()) / 1000.0;
+            outcomes.insert(index, outcome);
             emit fileFinished(outcome);
         }
     }

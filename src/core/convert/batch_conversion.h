@@ -54,6 +54,9 @@ struct FileOutcome {
     QString otherInput;                   // the result took the place of this other input's TIFF (or kept it)
     bool replacedUnknown = false;         // the result replaced a TIFF without provenance
     double seconds = 0;                   // how long its conversion took
+    // The same input named earlier in the list (its position), whose outcome
+    // this one shares: an input named twice is converted once. -1 otherwise.
+    int sameInputAs = -1;
 
     QString reason() const { return failure ? failure->description : QString(); }
 };
@@ -109,6 +112,8 @@ private:
     BatchSetup m_setup;
     // Groups of input positions, one per result path, in list order.
     std::vector<std::vector<int>> m_units;
+    // For each input, the position where the list names the same input first (-1: here).
+    QList<int> m_sameInputAs;
     std::atomic<std::size_t> m_nextUnit{0};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_stop{false};
@@ -121,6 +126,10 @@ private:
 // Where the input at `index` writes its result: the choice, with the input's
 // sub-folder of the output folder when it has one.
 OutputChoice ChoiceFor(const BatchSetup &setup, int index);
+
+// For each input, the position of the first input of the list that is the
+// same file (the same path, or one reached through a link); -1 for the first.
+QList<int> SameInputPositions(const QStringList &sources);
 
 // Groups the inputs by the result each would write, keeping list order.
 std::vector<std::vector<int>> GroupByResult(const QStringList &sources, const BatchSetup &setup);

@@ -2,6 +2,7 @@
 
 #include "core/convert/batch_conversion.h"
 #include "core/convert/outcome_marks.h"
+#include "core/convert/resume_plan.h"
 
 #include "core/base/failure.h"
 #include "core/convert/run_report.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -102,6 +104,7 @@ struct ConversionRun::RunState {
     QMap<int, FailedSource> failures; // by position, for the report in list order
     QMap<int, ShortDocument> fewerPages;
     QMap<int, ReplacedResult> replaced;
+    QList<RepeatedResult> settledClashes; // inputs of one TIFF all up to date: told as in a run
     int started = 0;
     int finished = 0;
     bool aborted = false;
@@ -125,20 +128,39 @@ void ConversionRun::convertAll(const RunConfiguration &setup)
 void ConversionRun::takeSources(RunState &run, const RunConfiguration &setup)
 {
     run.summary.total = m_host.jobCount();
-    const OutputChoice choice = m_host.outputChoice();
+    QStringList sources;
+    QList<int> positions;
     for (int i = 1; i <= run.summary.total; ++i) {
         QString source;
-        if (!run.trap.run(116, [&] { source = m_host.jobText(i); })) {
+        if (run.trap.run(116, [&] { source = m_host.jobText(i); })) {
+            sources.append(source);
+            positions.append(i);
+        } else {
             run.summary.withoutResult.append(
                 {QStringLiteral("(item %1, removed during the run)").arg(i), {}});
-        } else if (setup.skipUpToDate && IsUpToDate(source, choice, setup.pageFiles)) {
-            ++run.summary.upToDate;
-            m_host.markJob(i, UpToDateMark(ResultPathFor(source, choice)));
-        } else {
-            run.sources.append(source);
-            run.positions.append(i);
         }
     }
+    BatchSetup batch;
+    batch.choice = m_host.outputChoice();
+    batch.run = setup;
+    const ResumePlan plan = PlanResume(sources, batch);
+    for (const int index : plan.toConvert) {
+        run.sources.append(sources.at(index));
+        run.positions.append(positions.at(index));
+    }
+    QHash<QString, QString> laterSourceOf; // the earlier inputs of a settled clash: the one that holds it
+    for (const RepeatedResult &clash : plan.settledClashes)
+        for (const QString &source : clash.sources.mid(0, clash.sources.size() - 1))
+            laterSourceOf.insert(source, clash.sources.last());
+    for (const int index : plan.upToDate) {
+        const QString &source = sources.at(index);
+        const QString result = ResultPathFor(source, batch.choice);
+        m_host.markJob(positions.at(index), laterSourceOf.contains(source)
+                                                ? HeldByLaterFileMark(result, laterSourceOf.value(source))
+                                                : UpToDateMark(result));
+    }
+    run.summary.upToDate = int(plan.upToDate.size());
+    run.settledClashes = plan.settledClashes;
 }
 
 // One work folder for each converter, made here so that a failure is
@@ -244,7 +266,7 @@ void ConversionRun::convertWithEngine(RunState &run, const RunConfiguration &set
     engine.start(std::move(leases));
     loop.exec();
     run.aborted = m_host.abortRequested();
-    run.summary.repeated = InListOrder(engine.repeatedResults(), run.sources);
+    run.summary.repeated = InListOrder(engine.repeatedResults(), run.sources) + run.settledClashes;
 }
 
 // A TIFF that a later file wrote again no longer holds this one's result; a

@@ -52,7 +52,7 @@ ConverterHandoff::ConverterHandoff(FailureSink &failures, HandoffHost &host, QSt
                                    const RunConfiguration &run)
     : m_failures(failures), m_host(host), m_workFolder(std::move(workFolder)), m_timeLimit(run.timeLimit),
       m_memoryLimitMiB(run.memoryLimitMiB), m_strictPages(run.strictPages), m_keepPartial(run.keepPartial),
-      m_noClobber(run.noClobber)
+      m_noClobber(run.noClobber), m_resultChoices(run.resultChoices)
 {
 }
 
@@ -95,7 +95,7 @@ HandoffResult ConverterHandoff::convertFile(const QString &sourcePath)
 {
     m_source = sourcePath;
     m_result = HandoffResult();
-    m_provenance = {FileNamePart(sourcePath), PathDigest(sourcePath), {}};
+    m_provenance = {FileNamePart(sourcePath), PathDigest(sourcePath), {}, m_resultChoices};
     m_failures.last.reset();
     StatementTrap trap(m_failures, Location);
     const auto outcome = [&]() -> Outcome {
@@ -314,7 +314,9 @@ ConverterHandoff::Outcome ConverterHandoff::collectSingle(StatementTrap &trap)
     const bool converted = runDecisive(trap, 140, [&] { MoveFileReplacing(currentTif, destination); });
     if (converted) {
         m_result.resultPath = destination;
-        RemovePartialResults(destination);
+        RemovePartialResults(destination, m_provenance.pathDigest);
+        // This input's page files from a run with one TIFF per page are its older form.
+        removeStalePages(destination, 0);
     }
     trap.run(142, [&] { DeleteFileQuietly(currentTif); });
     return converted ? Outcome::Converted : Outcome::NoResult;
@@ -333,14 +335,21 @@ ConverterHandoff::Outcome ConverterHandoff::collectPageFiles(StatementTrap &trap
     const QString single = ResultPathFor(m_source, m_host.outputChoice());
     for (int page = 1; page <= pages.size(); ++page)
         StampProvenance(workFile(pages.at(page - 1)), m_provenance, page - 1, int(pages.size()));
+    // A set is one input's: the set this one replaces goes whole, however many pages it had.
+    const auto replaced = ReadProvenance(PageResultPath(single, 1));
     if (!mayReplace(PageResultPath(single, 1))) {
         removePages();
         return Outcome::NoResult;
     }
     const bool converted = runDecisive(trap, 140, [&] { copyPageFiles(pages); });
     if (converted) {
-        RemovePartialResults(single);
+        RemovePartialResults(single, m_provenance.pathDigest);
         removeStalePages(single, int(pages.size()));
+        if (replaced && replaced->pathDigest != m_provenance.pathDigest)
+            removeStalePages(single, int(pages.size()), replaced->pathDigest);
+        // This input's single TIFF from a run without page files is its older form.
+        if (OwnerOf(single, m_provenance.pathDigest) == ResultOwner::Same)
+            DeleteFileQuietly(single);
     }
     removePages();
     return converted ? Outcome::Converted : Outcome::NoResult;
@@ -375,12 +384,14 @@ bool ConverterHandoff::mayReplace(const QString &destination)
     return false;
 }
 
-// A result in fewer page files than before leaves none of this input's older
-// pages beyond its own: a page of another input's is left as it is.
-void ConverterHandoff::removeStalePages(const QString &single, int pages)
+// A result in fewer page files than before (or in none) leaves none of the
+// older pages beyond its own of the input with `owner` (by default this one):
+// a page of any other input's is left as it is.
+void ConverterHandoff::removeStalePages(const QString &single, int pages, const QByteArray &owner)
 {
+    const QByteArray &digest = owner.isEmpty() ? m_provenance.pathDigest : owner;
     for (int page = pages + 1; QFileInfo::exists(PageResultPath(single, page)); ++page) {
-        if (OwnerOf(PageResultPath(single, page), m_provenance.pathDigest) == ResultOwner::Same)
+        if (OwnerOf(PageResultPath(single, page), digest) == ResultOwner::Same)
             DeleteFileQuietly(PageResultPath(single, page));
     }
 }
@@ -428,23 +439,10 @@ void ConverterHandoff::keepPartialResult()
     const QString partial = PartialResultPath(ResultPathFor(m_source, m_host.outputChoice()));
     QString note;
     try {
-        if (pages.isEmpty()) {
-            m_result.pages = TiffPageCount(single);
-            StampProvenance(single, m_provenance, 0, m_result.pages);
-            MoveFileReplacing(single, partial);
-        } else {
-            m_result.pages = int(pages.size());
-            for (const QString &page : pages) {
-                const int number = page.mid(16, 4).toInt();
-                StampProvenance(workFile(page), m_provenance, number - 1, m_result.pages);
-                MoveFileReplacing(workFile(page), PageResultPath(partial, number));
-            }
-        }
-        m_result.partialResultPath = pages.isEmpty() ? partial : PageResultPath(partial, 1);
-        note = QStringLiteral(" (%1 %2 kept in %3)")
-                   .arg(m_result.pages)
-                   .arg(m_result.pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
-                        FileNamePart(m_result.partialResultPath));
+        if (const QString held = partialPlaceHeld(partial, pages); !held.isEmpty())
+            note = QStringLiteral(" (its complete pages are not kept: %1)").arg(held);
+        else
+            note = movePartialResult(single, pages, partial);
     } catch (...) {
         note = QStringLiteral(" (its complete pages could not be kept: %1)").arg(DescribeCurrentException());
     }
@@ -454,6 +452,50 @@ void ConverterHandoff::keepPartialResult()
     DeleteFileQuietly(single);
     for (const QString &page : pages)
         DeleteFileQuietly(workFile(page));
+}
+
+// Moves a failed document's complete pages (one TIFF, or page files) to
+// `partial`, each recording its input; gives the note for the file's reason.
+QString ConverterHandoff::movePartialResult(const QString &single, const QStringList &pages,
+                                            const QString &partial)
+{
+    if (pages.isEmpty()) {
+        m_result.pages = TiffPageCount(single);
+        StampProvenance(single, m_provenance, 0, m_result.pages);
+        MoveFileReplacing(single, partial);
+    } else {
+        m_result.pages = int(pages.size());
+        for (const QString &page : pages) {
+            const int number = page.mid(16, 4).toInt();
+            StampProvenance(workFile(page), m_provenance, number - 1, m_result.pages);
+            MoveFileReplacing(workFile(page), PageResultPath(partial, number));
+        }
+    }
+    m_result.partialResultPath = pages.isEmpty() ? partial : PageResultPath(partial, 1);
+    return QStringLiteral(" (%1 %2 kept in %3)")
+        .arg(m_result.pages)
+        .arg(m_result.pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+             FileNamePart(m_result.partialResultPath));
+}
+
+// Whether the place of a partial result (one TIFF, or the page files of
+// `pages`) holds a TIFF of another input, such as x.partial.ps's own result:
+// that is never replaced. Gives what to tell, or nothing.
+QString ConverterHandoff::partialPlaceHeld(const QString &partial, const QStringList &pages) const
+{
+    QStringList places = {partial};
+    if (!pages.isEmpty()) {
+        places.clear();
+        for (const QString &page : pages)
+            places.append(PageResultPath(partial, page.mid(16, 4).toInt()));
+    }
+    for (const QString &place : places) {
+        QString other;
+        if (OwnerOf(place, m_provenance.pathDigest, &other) == ResultOwner::Other)
+            return QStringLiteral("%1 holds the TIFF of another input, %2")
+                .arg(place, other.isEmpty() ? QStringLiteral("unnamed") : other);
+    }
+    return {};
 }
 
 // The pages written so far: Ghostscript writes each page whole as it ends,

@@ -100,9 +100,11 @@ private:
     bool runDecisive(StatementTrap &trap, int line, const std::function<void()> &statement);
     bool keepsDeclaredPages(int rendered);
     bool mayReplace(const QString &destination);
-    void removeStalePages(const QString &single, int pages);
+    void removeStalePages(const QString &single, int pages, const QByteArray &owner = {});
     void copyPageFiles(const QStringList &pages);
     void keepPartialResult();
+    QString partialPlaceHeld(const QString &partial, const QStringList &pages) const;
+    QString movePartialResult(const QString &single, const QStringList &pages, const QString &partial);
     int pagesInWork() const;
     ProgramLimits converterLimits();
 
@@ -116,6 +118,7 @@ private:
     bool m_strictPages = false;
     bool m_keepPartial = false;
     bool m_noClobber = false;
+    QByteArray m_resultChoices;
     int m_pageWorkers = 0;
     bool m_forkServerListening = false;
     // The file in work.

@@ -34,7 +34,9 @@ JobMark MarkOf(const FileOutcome &outcome)
             outcome.reason().isEmpty() ? QStringLiteral("the converter gave no TIFF") : outcome.reason();
         return {JobMarkKind::Failed, QStringLiteral("failed"), QStringLiteral("Failed: %1").arg(reason)};
     }
-    const QString converted = ConvertedNote(outcome);
+    QString converted = ConvertedNote(outcome);
+    if (outcome.sameInputAs >= 0)
+        converted += QStringLiteral("\nThis file is named more than once in the list: converted once.");
     if (!outcome.otherInput.isEmpty())
         return {
             JobMarkKind::Warning, QStringLiteral("converted, replaced the TIFF of another file"),
@@ -63,6 +65,14 @@ JobMark UpToDateMark(const QString &result)
                 .arg(Shown(result))};
 }
 
+JobMark HeldByLaterFileMark(const QString &result, const QString &laterSource)
+{
+    return {JobMarkKind::Warning, QStringLiteral("not converted, TIFF held by a later file"),
+            QStringLiteral("Not converted again: a later file of the list writes the same TIFF, %1, and it "
+                           "holds that file's up-to-date result: %2")
+                .arg(Shown(result), Shown(laterSource))};
+}
+
 JobMark NotReachedMark()
 {
     return {JobMarkKind::NotConverted, QStringLiteral("not converted"),
@@ -79,7 +89,8 @@ QList<OverwrittenResult> OverwrittenResults(const QList<FileOutcome> &finished)
 {
     QHash<QString, QList<const FileOutcome *>> byResult;
     for (const FileOutcome &outcome : finished) {
-        if (!outcome.result.isEmpty())
+        // An input named again shares its first naming's result: it wrote nothing over it.
+        if (!outcome.result.isEmpty() && outcome.sameInputAs < 0)
             byResult[ResultKey(outcome.result)].append(&outcome);
     }
     QList<OverwrittenResult> overwritten;

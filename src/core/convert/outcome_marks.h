@@ -15,6 +15,9 @@ JobMark MarkOf(const FileOutcome &outcome);
 // The mark of a file whose TIFF a later file of the same run wrote again.
 JobMark OverwrittenMark(const QString &result, const QString &laterSource);
 JobMark UpToDateMark(const QString &result);
+// The mark of a file left out because a later file of the list writes its
+// TIFF and that later file's TIFF is up to date.
+JobMark HeldByLaterFileMark(const QString &result, const QString &laterSource);
 JobMark NotReachedMark();
 JobMark NoWorkFolderMark();
 

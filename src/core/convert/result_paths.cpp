@@ -1,5 +1,6 @@
 #include "core/convert/result_paths.h"
 
+#include "core/files/page_counts.h"
 #include "core/files/paths.h"
 #include "core/files/provenance.h"
 
@@ -30,30 +31,42 @@ QString PartialResultPath(const QString &resultPath)
     return resultPath.chopped(4) + QStringLiteral(".partial.tif");
 }
 
-void RemovePartialResults(const QString &resultPath)
+void RemovePartialResults(const QString &resultPath, const QByteArray &pathDigest)
 {
     // Named one by one, not found by listing: an output folder may hold many thousands of files.
     const QString partial = PartialResultPath(resultPath);
-    DeleteFileQuietly(partial);
+    if (OwnerOf(partial, pathDigest) == ResultOwner::Same)
+        DeleteFileQuietly(partial);
     for (int page = 1; QFileInfo::exists(PageResultPath(partial, page)); ++page)
-        DeleteFileQuietly(PageResultPath(partial, page));
+        if (OwnerOf(PageResultPath(partial, page), pathDigest) == ResultOwner::Same)
+            DeleteFileQuietly(PageResultPath(partial, page));
 }
 
-bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles)
+QString PageSetName(const QString &pagePath)
+{
+    // "-0001.tif": the page's number and extension.
+    return pagePath.chopped(9) + QStringLiteral("-*.tif");
+}
+
+bool IsUpToDate(const QString &source, const OutputChoice &choice, const UpToDateRule &rule)
 {
     const QString result = ResultPathFor(source, choice);
-    const auto provenance = ReadProvenance(pageFiles ? PageResultPath(result, 1) : result);
-    if (!provenance || provenance->pathDigest != PathDigest(source))
+    const auto provenance = ReadProvenance(rule.pageFiles ? PageResultPath(result, 1) : result);
+    if (!provenance || provenance->pathDigest != PathDigest(source) || provenance->choices != rule.choices ||
+        provenance->pageTotal < 1)
         return false;
     const auto content = ContentDigest(source);
     if (!content || *content != provenance->contentDigest)
         return false;
-    for (int page = 2; pageFiles && page <= provenance->pageTotal; ++page) {
+    if (!rule.pageFiles)
+        return TiffPageCount(result) == provenance->pageTotal;
+    for (int page = 2; page <= provenance->pageTotal; ++page) {
         const auto other = ReadProvenance(PageResultPath(result, page));
-        if (!other || other->pathDigest != provenance->pathDigest || other->contentDigest != *content)
+        if (!other || other->pathDigest != provenance->pathDigest || other->contentDigest != *content ||
+            other->choices != rule.choices)
             return false;
     }
-    return !pageFiles || provenance->pageTotal >= 1;
+    return true;
 }
 
 } // namespace pelvorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace pelvorin {
@@ -22,15 +23,30 @@ QString PageResultPath(const QString &resultPath, int page);
 
 // Where a failed document's complete pages go: report.tif gives report.partial.tif.
 QString PartialResultPath(const QString &resultPath);
-// Removes a result's partial results (a single TIFF or page files), left by
-// an earlier failed run: a complete result replaces them.
-void RemovePartialResults(const QString &resultPath);
+// Removes the partial results (a single TIFF or page files) that an earlier
+// failed run of the input with this path digest left beside its result: a
+// complete result replaces them. A file there that records another input (its
+// TIFF, named like a partial result) or none is left alone.
+void RemovePartialResults(const QString &resultPath, const QByteArray &pathDigest);
+
+// How a page set is named to the user, from any of its pages:
+// report-0001.tif gives report-*.tif.
+QString PageSetName(const QString &pagePath);
+
+// What a result must record to be up to date for a run: one TIFF or a page
+// set, made with the run's output choices (RunConfiguration::resultChoices).
+struct UpToDateRule {
+    bool pageFiles = false;
+    QByteArray choices;
+};
 
 // True when the input's TIFF (with page files, every page of the set) records
-// that it was made from this input and from this content: a stopped run
-// converted it already. Clocks do not count (they differ between machines);
-// another input's TIFF is a clash to convert over, not a result, and a page
-// set that lacks a page (a run stopped while it delivered them) is not done.
-bool IsUpToDate(const QString &source, const OutputChoice &choice, bool pageFiles);
+// that it was made from this input, from this content and with these
+// choices, and holds every page it records: a stopped run converted it
+// already. Clocks do not count (they differ between machines); another
+// input's TIFF is a clash to convert over, not a result, and a TIFF or page
+// set that lacks a page (a partial copy, a run stopped while it delivered
+// them) is not done.
+bool IsUpToDate(const QString &source, const OutputChoice &choice, const UpToDateRule &rule);
 
 } // namespace pelvorin

@@ -173,8 +173,10 @@ std::optional<quint32> StampDirectory(ClassicTiff &tiff, std::vector<Entry> entr
         return entry.tag == DocumentNameTag || entry.tag == ImageDescriptionTag ||
                entry.tag == PageNumberTag || entry.tag == SoftwareTag;
     });
-    const QByteArray description = DescriptionStart + "path-sha256=" + provenance.pathDigest +
-                                   " content-sha256=" + provenance.contentDigest;
+    QByteArray description = DescriptionStart + "path-sha256=" + provenance.pathDigest +
+                             " content-sha256=" + provenance.contentDigest;
+    if (!provenance.choices.isEmpty())
+        description += " choices=" + provenance.choices;
     for (const auto &[tag, text] :
          {std::pair{DocumentNameTag, provenance.documentName.toUtf8()},
           std::pair{ImageDescriptionTag, description}, std::pair{SoftwareTag, software}}) {
@@ -235,6 +237,8 @@ std::optional<Provenance> ReadProvenance(const QString &path)
             provenance.pathDigest = field.mid(12);
         else if (field.startsWith("content-sha256="))
             provenance.contentDigest = field.mid(15);
+        else if (field.startsWith("choices="))
+            provenance.choices = field.mid(8);
     }
     if (provenance.pathDigest.isEmpty())
         return std::nullopt;

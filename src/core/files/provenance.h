@@ -10,13 +10,16 @@ namespace pelvorin {
 // Which input a result was made from, as every page of it records it in
 // standard TIFF tags that readers keep: DocumentName (the input's file name),
 // ImageDescription (digests of the input's path and content, so the full path
-// is not exposed), Software (Pelvorin, then what drew the pages) and
+// is not exposed, and the output choices), Software (Pelvorin, then what drew the pages) and
 // PageNumber (page n of N).
 struct Provenance {
     QString documentName;
     QByteArray pathDigest;    // SHA-256 of the input's absolute path, in hex
     QByteArray contentDigest; // SHA-256 of the input's bytes as read, in hex
-    int pageTotal = 0;        // read back: the pages its document gave (PageNumber's N), 0 when unknown
+    // The output choices the pages were made with ("device:tiffgray,...",
+    // no spaces); empty in a TIFF from before they were recorded.
+    QByteArray choices;
+    int pageTotal = 0; // read back: the pages its document gave (PageNumber's N), 0 when unknown
 };
 
 // The digest of an input's absolute path, as a result's provenance holds it.

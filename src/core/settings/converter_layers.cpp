@@ -137,11 +137,6 @@ QStringList CompressionsForDevice(const QString &device)
     return compressions;
 }
 
-QString DefaultCompressionForDevice(const QString &device)
-{
-    return device == QLatin1String("tiffg4") ? QStringLiteral("g4") : QStringLiteral("lzw");
-}
-
 QString OutputSummaryText(const ConverterLayers &layers)
 {
     static const QMap<QString, QString> Devices = {
@@ -150,22 +145,15 @@ QString OutputSummaryText(const ConverterLayers &layers)
         {QStringLiteral("tiffgray"), QStringLiteral("8-bit grey")},
         {QStringLiteral("tiff32nc"), QStringLiteral("CMYK")},
         {QStringLiteral("tiffg4"), QStringLiteral("black and white")}};
-    QString device = layers.value(QStringLiteral("device"));
-    if (device.isEmpty())
-        device = QStringLiteral("tiff24nc");
-    QString compression = layers.value(QStringLiteral("compression"));
-    if (compression.isEmpty())
-        compression = DefaultCompressionForDevice(device);
-    QString resolution = layers.value(QStringLiteral("resolution"));
-    if (resolution.isEmpty())
-        resolution = QStringLiteral("300");
+    const ImageSettings image =
+        ResolvedImageSettings([&layers](const QString &key) { return layers.value(key); });
     QString text = QStringLiteral("%1, %2, %3 dpi")
-                       .arg(Devices.value(device, device),
-                            compression == QLatin1String("pack")   ? QStringLiteral("PackBits")
-                            : compression == QLatin1String("none") ? QStringLiteral("uncompressed")
-                                                                   : compression.toUpper(),
-                            resolution);
-    if (layers.value(QStringLiteral("page_files")) == QLatin1String("yes"))
+                       .arg(Devices.value(image.device, image.device),
+                            image.compression == QLatin1String("pack")   ? QStringLiteral("PackBits")
+                            : image.compression == QLatin1String("none") ? QStringLiteral("uncompressed")
+                                                                         : image.compression.toUpper(),
+                            image.resolution);
+    if (image.pageFiles)
         text += QStringLiteral(", one TIFF per page");
     return text;
 }

@@ -59,10 +59,8 @@ private:
 std::optional<FailureRecord> WriteUserConverterSettings(const QString &path,
                                                         const QMap<QString, QString> &values);
 
-// The compressions the converter takes with a device, and the one it uses
-// when none is set.
+// The compressions the converter takes with a device.
 QStringList CompressionsForDevice(const QString &device);
-QString DefaultCompressionForDevice(const QString &device);
 
 // A line on what the settings in force make: "24-bit colour, LZW, 300 dpi".
 QString OutputSummaryText(const ConverterLayers &layers);

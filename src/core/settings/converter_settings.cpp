@@ -173,4 +173,36 @@ std::optional<QString> DeviceForColour(const QString &colour)
     return std::nullopt;
 }
 
+QString DefaultCompressionForDevice(const QString &device)
+{
+    return device == QLatin1String("tiffg4") ? QStringLiteral("g4") : QStringLiteral("lzw");
+}
+
+ImageSettings ResolvedImageSettings(const std::function<QString(const QString &key)> &value)
+{
+    ImageSettings image;
+    image.device = value(QStringLiteral("device"));
+    if (image.device.isEmpty())
+        image.device = QStringLiteral("tiff24nc");
+    image.compression = value(QStringLiteral("compression"));
+    // The converter reads "packbits" as "pack": one choice, one record.
+    if (image.compression == QLatin1String("packbits"))
+        image.compression = QStringLiteral("pack");
+    if (image.compression.isEmpty())
+        image.compression = DefaultCompressionForDevice(image.device);
+    image.resolution = value(QStringLiteral("resolution"));
+    if (image.resolution.isEmpty())
+        image.resolution = QStringLiteral("300");
+    image.pageFiles = value(QStringLiteral("page_files")) == QLatin1String("yes");
+    return image;
+}
+
+QByteArray ResultChoicesText(const ImageSettings &image, bool strictPages)
+{
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+    return QStringLiteral("device:%1,compression:%2,resolution:%3,page-files:%4,strict-pages:%5")
+        .arg(image.device, image.compression, image.resolution, yesNo(image.pageFiles), yesNo(strictPages))
+        .toUtf8();
+}
+
 } // namespace pelvorin

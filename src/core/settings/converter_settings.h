@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -49,6 +50,21 @@ QList<std::pair<QString, QString>> SettingLines(const QByteArray &text);
 QStringList ConverterSettingsFiles(const QString &psFolder);
 QString SystemConverterSettingsFile();
 QString UserConverterSettingsFile();
+
+// The image settings a run's TIFFs are made with, the converter's defaults
+// filled in where a setting is not made.
+struct ImageSettings {
+    QString device;
+    QString compression;
+    QString resolution;
+    bool pageFiles = false;
+};
+ImageSettings ResolvedImageSettings(const std::function<QString(const QString &key)> &value);
+// The compression the converter uses with a device when none is set.
+QString DefaultCompressionForDevice(const QString &device);
+// The choices a result records of how it was made, as a resume compares them:
+// "device:tiffgray,compression:lzw,resolution:300,page-files:no,strict-pages:no".
+QByteArray ResultChoicesText(const ImageSettings &image, bool strictPages);
 
 // A setting given on the command line, with the option that gave it.
 struct SettingOverride {

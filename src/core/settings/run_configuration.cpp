@@ -40,7 +40,10 @@ std::variant<RunConfiguration, FailureRecord> LoadRunConfiguration(const Setting
     if (auto refused = GatherConverterSettings(converter, psFolder, overrides.converterOptions))
         return *refused;
     run.converterSettings = converter.fileText();
-    run.pageFiles = converter.value(QStringLiteral("page_files")) == QLatin1String("yes");
+    const ImageSettings image =
+        ResolvedImageSettings([&converter](const QString &key) { return converter.value(key); });
+    run.pageFiles = image.pageFiles;
+    run.resultChoices = ResultChoicesText(image, run.strictPages);
     return run;
 }
 

@@ -32,6 +32,7 @@ struct RunConfiguration {
     bool pageFiles = false;               // the converter writes one TIFF per page
     bool noClobber = false;               // a TIFF made from another input is kept, not replaced
     bool skipUpToDate = false;            // a file whose TIFF records it as it is now is not converted again
+    QByteArray resultChoices = {}; // what every result records of the choices above (ResultChoicesText)
 };
 
 // What a caller sets over the settings (the command line's options); what is
