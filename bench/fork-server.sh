@@ -7,7 +7,7 @@
 #      with the server's fast LZW encoder switched off (PELVORIN_FAST_LZW=0);
 #   2. the same files as grey LZW against `xargs -P 2`;
 #   3. the same files as G4 (--colour mono) against `xargs -P 2`;
-#   4. one 16-page document (its pages shared by page workers), with and
+#   4. one 16-page PostScript document (rendered by one Ghostscript), with and
 #      without the fork server;
 #   5. the LZW encoder alone, the fast one against libtiff's, on the strips
 #      of the same pages drawn uncompressed (colour, then grey), each strip

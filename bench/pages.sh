@@ -1,13 +1,13 @@
 #!/bin/sh
 # Benchmark of page workers: the window's conversion path (the run and the
 # hand-off, through the batch driver) with one and with two page workers,
-# against a plain Ghostscript run of the same command, on a 16-page and a
-# 50-page text listing, a 16-page listing as GNU enscript writes it (its
-# prologue says "/#copies 1 def") and on 50 one-page files (with and without
-# the page count comment that lets the converter keep one worker). Prints medians (BENCH_RUNS
-# runs, default 3) and ratios. Goals on 2 cores: multi-page documents at least
-# 1.6x faster than plain Ghostscript with two workers; one-page files within
-# 1.05x of it.
+# against a plain Ghostscript run of the same command, on the PDFs of a
+# 16-page and a 50-page text listing and of a 16-page listing as GNU enscript
+# writes it (page workers share PDFs only: PostScript is rendered alone), and
+# on 50 one-page PostScript files (with and without a page count comment).
+# Prints medians (BENCH_RUNS runs, default 3) and ratios. Goals on 2 cores:
+# multi-page PDFs at least 1.6x faster than plain Ghostscript with two
+# workers; one-page files within 1.05x of it.
 set -eu
 cd "$(dirname "$0")/.."
 . bench/converter-gs.sh
@@ -40,6 +40,10 @@ while [ "$line" -le 960 ]; do
     line=$((line + 1))
 done | enscript -q -L 60 -p "$scratch/enscript16/enscript16.ps"
 listing 50 dsc >"$scratch/doc50/listing50.ps"
+for document in doc16/listing16 enscript16/enscript16 doc50/listing50; do
+    ps2pdf "$scratch/$document.ps" "$scratch/$document.pdf"
+    rm "$scratch/$document.ps"
+done
 i=1
 while [ "$i" -le 50 ]; do
     listing 1 dsc >"$scratch/single/page$i.ps"
@@ -49,10 +53,10 @@ done
 
 cat >"$scratch/plain.sh" <<'SH'
 mkdir -p "$2/tmp"
-for f in "$1"/*.ps; do
+for f in "$1"/*.p*; do
     name=${f##*/}
     # shellcheck disable=SC2086
-    TMPDIR="$2/tmp" $CONVERTER_GS -sOutputFile="$2/${name%.ps}.tif" "$f" </dev/null 2>/dev/null
+    TMPDIR="$2/tmp" $CONVERTER_GS -sOutputFile="$2/${name%.*}.tif" "$f" </dev/null 2>/dev/null
 done
 SH
 
@@ -67,8 +71,8 @@ for set in doc16 enscript16 doc50 single single-nodsc; do
     mkdir -p "$scratch/out-$set-plain" "$scratch/out-$set-w1" "$scratch/out-$set-w2"
     hyperfine --runs "$runs" --export-csv "$scratch/$set.csv" \
         -n plain "sh $scratch/plain.sh $scratch/$set $scratch/out-$set-plain" \
-        -n w1 "env PELVORIN_PAGE_WORKERS=1 $driver build/src/ps $scratch/work-$set $scratch/out-$set-w1 $scratch/$set/*.ps" \
-        -n w2 "env PELVORIN_PAGE_WORKERS=2 $driver build/src/ps $scratch/work-$set $scratch/out-$set-w2 $scratch/$set/*.ps" \
+        -n w1 "env PELVORIN_PAGE_WORKERS=1 $driver build/src/ps $scratch/work-$set $scratch/out-$set-w1 $scratch/$set/*.p*" \
+        -n w2 "env PELVORIN_PAGE_WORKERS=2 $driver build/src/ps $scratch/work-$set $scratch/out-$set-w2 $scratch/$set/*.p*" \
         >/dev/null
     plain=$(median "$scratch/$set.csv" plain)
     w1=$(median "$scratch/$set.csv" w1)

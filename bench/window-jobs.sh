@@ -3,9 +3,9 @@
 # a window by the batch driver, against plain Ghostscript on the same files,
 # each pair run in turn by farm-bench (ratios hold on a noisy machine):
 #   1. 30 one-page files, 2 converters, against a plain loop and `xargs -P 2`;
-#   2. one 16-page document, 2 converters (its pages share the cores), against
+#   2. one 16-page PDF, 2 converters (its pages share the cores), against
 #      one gs run;
-#   3. 20 one-page files and a 50-page document last, against a plain loop;
+#   3. 20 one-page files and a 50-page PDF last, against a plain loop;
 #   4. 30 one-page files with Converter Jobs = 1, against a plain loop.
 # Goals on 2 cores: 1. at least 1.8x faster than the loop and within 1.05x of
 # xargs -P 2; 2. at least 1.6x faster; 3. at least 1.7x faster; 4. within
@@ -43,8 +43,11 @@ while [ "$i" -le 30 ]; do
     [ "$i" -gt 20 ] || cp "$scratch/ones/one$(printf %02d "$i").ps" "$scratch/mixed/"
     i=$((i + 1))
 done
-page doc 16 >"$scratch/doc/doc16.ps"
-page long 50 >"$scratch/mixed/zz-long50.ps" # last in name order
+# Page workers share the pages of PDFs only: the long documents are PDFs.
+page doc 16 >"$scratch/doc16.ps"
+ps2pdf "$scratch/doc16.ps" "$scratch/doc/doc16.pdf"
+page long 50 >"$scratch/long50.ps"
+ps2pdf "$scratch/long50.ps" "$scratch/mixed/zz-long50.pdf" # last in name order
 
 for jobs in 1 2; do
     mkdir -p "$scratch/config$jobs/Tolvenmar"
@@ -53,9 +56,9 @@ done
 # Loops over the converter's Ghostscript command with its default settings.
 cat >"$scratch/loop.sh" <<SH
 mkdir -p "\$2"
-for f in "\$1"/*.ps; do
+for f in "\$1"/*.p*; do
     name=\${f##*/}
-    $CONVERTER_GS -sOutputFile="\$2/\${name%.ps}.tif" "\$f" </dev/null 2>/dev/null
+    $CONVERTER_GS -sOutputFile="\$2/\${name%.*}.tif" "\$f" </dev/null 2>/dev/null
 done
 SH
 cat >"$scratch/one.sh" <<SH
@@ -66,7 +69,7 @@ SH
 driver() { # jobs, set
     mkdir -p "$scratch/out-$2-$1"
     echo "env XDG_CONFIG_HOME=$scratch/config$1 build/bench/pelvorin_bench_convert build/src/ps" \
-        "$scratch/work/ps $scratch/out-$2-$1 $(echo "$scratch/$2"/*.ps)"
+        "$scratch/work/ps $scratch/out-$2-$1 $(echo "$scratch/$2"/*.p*)"
 }
 compare() { # title, A, B
     echo "== $1"
