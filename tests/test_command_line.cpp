@@ -399,6 +399,69 @@ private slots:
         QVERIFY2(!listed.out.contains(QStringLiteral("clash")), qPrintable(listed.out));
     }
 
+    // Anything but a regular file at a result's name (a FIFO, a link to one,
+    // a folder) is never opened nor replaced: that input fails with the
+    // reason, in a plain run, a resume, --no-clobber and a dry run, and the
+    // others convert. Each run must end within its bounded wait.
+    void aFifoAtAResultsNameHoldsNothingUp_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("place"); // what stands at the result's name
+        for (const char *place : {"fifo", "link to a fifo", "folder"})
+            for (const QStringList &options :
+                 {QStringList(), QStringList{QStringLiteral("--skip-existing")},
+                  QStringList{QStringLiteral("--no-clobber")}, QStringList{QStringLiteral("--page-files")}})
+                QTest::addRow("%s, %s", place, options.isEmpty() ? "plain" : qPrintable(options.join(u' ')))
+                    << options << QString::fromLatin1(place);
+    }
+
+    void aFifoAtAResultsNameHoldsNothingUp()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, place);
+        Scratch scratch;
+        scratch.useConverter("result=current.tif\n"
+                             "! grep -q page_files=yes garrowyn.conf || result=current-0001.tif\n"
+                             "cp current.ps $result\nrm -f file.nfo\n");
+        const QString blocked = scratch.input(QStringLiteral("blocked.ps"), "blocked");
+        const QString fine = scratch.input(QStringLiteral("fine.ps"), "fine");
+        const QString name = options.contains(QStringLiteral("--page-files"))
+                                 ? QStringLiteral("/blocked-0001.tif")
+                                 : QStringLiteral("/blocked.tif");
+        const QString at = scratch.out + name;
+        const QByteArray fifo = QFile::encodeName(scratch.dir.filePath(QStringLiteral("fifo")));
+        if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(at));
+        } else if (place == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        } else {
+            QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+            QVERIFY(QFile::link(QFile::decodeName(fifo), at));
+        }
+        const QString kind =
+            place == QLatin1String("folder") ? QStringLiteral("a folder") : QStringLiteral("a FIFO");
+        const Result result =
+            RunToEnd(scratch.program,
+                     QStringList{QStringLiteral("--convert"), QStringLiteral("-o"), scratch.out} + options +
+                         QStringList{blocked, fine},
+                     scratch.environment(), 20000, {});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("failed %1: %2 is %3, not a regular file").arg(blocked, at, kind)),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("converted %1").arg(fine)), qPrintable(result.err));
+        QVERIFY(!QFileInfo(at).isFile() || QFileInfo(at).isSymLink());
+
+        const Result listed = RunToEnd(scratch.program,
+                                       QStringList{QStringLiteral("--convert"), QStringLiteral("--dry-run"),
+                                                   QStringLiteral("-o"), scratch.out} +
+                                           options + QStringList{blocked, fine},
+                                       scratch.environment(), 20000, {});
+        QCOMPARE(listed.status, 1);
+        QVERIFY2(listed.out.contains(QStringLiteral("%1 is %2, not a regular file").arg(at, kind)),
+                 qPrintable(listed.out));
+    }
+
     // Two folders that are one through a link lead to one TIFF: the inputs
     // run one after the other in list order and are reported.
     void oneResultReachedThroughALinkedFolder()

@@ -351,8 +351,12 @@ int ListWithoutConverting(const QStringList &files, const BatchSetup &setup, boo
         const QString result = ResultPathFor(files.at(i), ChoiceFor(setup, i));
         const QString tiff = setup.run.pageFiles ? PageResultPath(result, 1) : result;
         QString other;
-        if (!clashes.contains(i) && OwnerOf(tiff, PathDigest(files.at(i)), &other) == ResultOwner::Other)
+        const ResultOwner owner =
+            clashes.contains(i) ? ResultOwner::None : OwnerOf(tiff, PathDigest(files.at(i)), &other);
+        if (owner == ResultOwner::Other)
             clashes.insert(i, QStringLiteral("clash: it holds the TIFF of %1").arg(other));
+        else if (owner == ResultOwner::NotAFile)
+            clashes.insert(i, NotAFileFailure(tiff).description);
         if (nulSeparated) {
             for (const QString &text : {files.at(i), result}) {
                 const QByteArray bytes = QFile::encodeName(text) + '\0';

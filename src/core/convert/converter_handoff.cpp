@@ -7,6 +7,7 @@
 #include "core/files/gzip_copy.h"
 #include "core/files/page_counts.h"
 #include "core/files/paths.h"
+#include "core/platform/paths_platform.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -81,6 +82,15 @@ QString ConverterLogReason(const QString &logFile)
             first = text;
     }
     return first;
+}
+
+FailureRecord NotAFileFailure(const QString &destination)
+{
+    return {{},
+            0,
+            ErrorNumber::PathFileAccessError,
+            QStringLiteral("%1 is %2, not a regular file: it is left alone, and this input gets no TIFF")
+                .arg(destination, NonRegularFileKind(destination))};
 }
 
 QString FewerPagesText(const QString &sourcePath, int declared, int rendered)
@@ -337,6 +347,13 @@ ConverterHandoff::Outcome ConverterHandoff::collectPageFiles(StatementTrap &trap
         StampProvenance(workFile(pages.at(page - 1)), m_provenance, page - 1, int(pages.size()));
     // A set is one input's: the set this one replaces goes whole, however many pages it had.
     const auto replaced = ReadProvenance(PageResultPath(single, 1));
+    for (int page = 2; page <= pages.size(); ++page) {
+        if (!NonRegularFileKind(PageResultPath(single, page)).isEmpty()) {
+            m_result.failure = NotAFileFailure(PageResultPath(single, page));
+            removePages();
+            return Outcome::NoResult;
+        }
+    }
     if (!mayReplace(PageResultPath(single, 1))) {
         removePages();
         return Outcome::NoResult;
@@ -369,6 +386,9 @@ bool ConverterHandoff::mayReplace(const QString &destination)
     case ResultOwner::Unknown:
         m_result.replacedUnknown = true;
         return true;
+    case ResultOwner::NotAFile:
+        m_result.failure = NotAFileFailure(destination);
+        return false;
     case ResultOwner::Other:
         break;
     }
@@ -491,9 +511,12 @@ QString ConverterHandoff::partialPlaceHeld(const QString &partial, const QString
     }
     for (const QString &place : places) {
         QString other;
-        if (OwnerOf(place, m_provenance.pathDigest, &other) == ResultOwner::Other)
+        const ResultOwner owner = OwnerOf(place, m_provenance.pathDigest, &other);
+        if (owner == ResultOwner::Other)
             return QStringLiteral("%1 holds the TIFF of another input, %2")
                 .arg(place, other.isEmpty() ? QStringLiteral("unnamed") : other);
+        if (owner == ResultOwner::NotAFile)
+            return QStringLiteral("%1 is %2, not a regular file").arg(place, NonRegularFileKind(place));
     }
     return {};
 }

@@ -133,6 +133,10 @@ private:
 // the file counts as failed.
 inline constexpr std::chrono::seconds ConverterEndGrace{2};
 
+// Why an input gets no TIFF when its result's name holds no regular file
+// (a FIFO, a folder): that is never opened nor replaced.
+FailureRecord NotAFileFailure(const QString &destination);
+
 // "report.ps declares 50 pages, 4 were rendered".
 QString FewerPagesText(const QString &sourcePath, int declared, int rendered);
 

@@ -1,6 +1,8 @@
 #include "core/files/provenance.h"
 
 #include "build_config.h"
+#include "core/base/failure.h"
+#include "core/platform/paths_platform.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -37,8 +39,16 @@ public:
 
     bool open(QIODevice::OpenMode mode)
     {
-        if (!m_file.open(mode))
+        // A TIFF is only ever read from a regular file: a FIFO at its name would never answer.
+        if (mode == QIODevice::ReadOnly) {
+            try {
+                OpenRegularSource(m_file, m_file.fileName());
+            } catch (const Failure &) {
+                return false;
+            }
+        } else if (!m_file.open(mode)) {
             return false;
+        }
         const QByteArray header = m_file.read(4);
         if (header.size() != 4 || (!header.startsWith("II") && !header.startsWith("MM")))
             return false;
@@ -212,7 +222,12 @@ std::optional<QByteArray> ContentDigest(const QString &path)
 {
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    try {
+        OpenRegularSource(file, path);
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+    if (!hash.addData(&file))
         return std::nullopt;
     return Hex(hash.result());
 }
@@ -273,6 +288,8 @@ bool StampProvenance(const QString &path, const Provenance &provenance, int firs
 
 ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest, QString *otherInput)
 {
+    if (!NonRegularFileKind(result).isEmpty())
+        return ResultOwner::NotAFile;
     if (!QFileInfo::exists(result))
         return ResultOwner::None;
     const auto provenance = ReadProvenance(result);

@@ -44,7 +44,8 @@ enum class ResultOwner {
     None,    // there is no such file
     Same,    // made from this input
     Other,   // made from another input
-    Unknown, // a file without provenance (another tool's, or unreadable)
+    Unknown,  // a file without provenance (another tool's, or unreadable)
+    NotAFile, // no regular file (a FIFO, a folder, a device): never read, never replaced
 };
 // With `otherInput`, a TIFF of another input also gives the file name it records.
 ResultOwner OwnerOf(const QString &result, const QByteArray &pathDigest, QString *otherInput = nullptr);

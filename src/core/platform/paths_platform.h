@@ -28,6 +28,11 @@ struct CopyOptions {
 // read could block on it (a pipe, a device). Throws Failure.
 void OpenRegularSource(QFile &in, const QString &source);
 
+// What stands at a path, through links, when it is there but is no regular
+// file: "a FIFO", "a folder", "a socket", "a device"; empty when nothing is
+// there or a regular file is. Asked without opening it (opening a FIFO waits).
+QString NonRegularFileKind(const QString &path);
+
 // The write failed because the user's disk quota is used up.
 bool IsQuotaExceeded(int error);
 

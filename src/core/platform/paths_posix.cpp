@@ -64,6 +64,20 @@ void OpenRegularSource(QFile &in, const QString &source)
     }
 }
 
+QString NonRegularFileKind(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {};
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(status.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
 // Gives the finished copy the permissions (and, where allowed, the owner) it
 // should have at its final name.
 void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions &options)
