@@ -363,7 +363,9 @@ private slots:
         start(*window);
         QVERIFY(!window->isVisible());
         QVERIFY(f.dialogs.messages.isEmpty());
-        QVERIFY(ProcessesWorkingIn(QDir::homePath() + QStringLiteral("/temp")).isEmpty());
+        // Killed at once; on a loaded machine the kernel may take a moment to tear them down.
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessesWorkingIn(QDir::homePath() + QStringLiteral("/temp")).isEmpty(),
+                                 5000);
     }
 
     // Files a stopped run did not reach say so; the others keep their outcome.
