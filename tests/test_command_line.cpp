@@ -10,11 +10,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <algorithm>
 
 #include <csignal>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -460,6 +462,79 @@ private slots:
         QCOMPARE(listed.status, 1);
         QVERIFY2(listed.out.contains(QStringLiteral("%1 is %2, not a regular file").arg(at, kind)),
                  qPrintable(listed.out));
+    }
+
+    // A ledger that cannot be written is an error the user sees, with status
+    // 74, never a hang and never a link someone else planted: a device or a
+    // FIFO as the report, a full disk under it (standard output on
+    // /dev/full, a full small file system), a link another user owns.
+    void aLedgerThatCannotBeWrittenIsAnError_data()
+    {
+        QTest::addColumn<QString>("report"); // a path, or "-" with standard output on /dev/full
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device") << QStringLiteral("/dev/full")
+                                  << QStringLiteral(
+                                         "the report /dev/full cannot be written: it is a device, not a "
+                                         "regular file");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("is a FIFO, not a regular file");
+        QTest::newRow("standard output on a full disk")
+            << QStringLiteral("-")
+            << QStringLiteral("the report - could not be written: No space left on device");
+        QTest::newRow("a full file system")
+            << QStringLiteral("small/ledger.jsonl")
+            << QStringLiteral("could not be written: No space left on device");
+        QTest::newRow("a link another user owns")
+            << QStringLiteral("shared/ledger.jsonl") << QStringLiteral("it is a link that another user owns");
+    }
+
+    void aLedgerThatCannotBeWrittenIsAnError()
+    {
+        QFETCH(QString, report);
+        QFETCH(QString, reason);
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        const QString input = scratch.input(QStringLiteral("x.ps"), "x");
+        QString path = report;
+        const auto unmount = qScopeGuard([&] {
+            ::umount2(QFile::encodeName(scratch.dir.filePath(QStringLiteral("small"))).constData(),
+                      MNT_DETACH);
+        });
+        if (report == QLatin1String("fifo")) {
+            path = scratch.dir.filePath(report);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (report.startsWith(QLatin1String("small"))) {
+            const QByteArray small = QFile::encodeName(scratch.dir.filePath(QStringLiteral("small")));
+            QVERIFY(QDir().mkpath(QFile::decodeName(small)));
+            if (::getuid() != 0 || ::mount("tmpfs", small.constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP("a small file system needs the superuser (as in CI)");
+            QFile filler(QFile::decodeName(small) + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+            }
+            path = scratch.dir.filePath(report);
+        } else if (report.startsWith(QLatin1String("shared"))) {
+            const QString shared = scratch.dir.filePath(QStringLiteral("shared"));
+            QVERIFY(QDir().mkpath(shared));
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            path = scratch.dir.filePath(report);
+            const QString target = scratch.dir.filePath(QStringLiteral("victim"));
+            QVERIFY(WriteTestFile(target, "theirs"));
+            QVERIFY(QFile::link(target, path));
+            if (::getuid() != 0 || ::lchown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("a link of another user's needs the superuser (as in CI)");
+        }
+        QProcess process;
+        process.setProcessEnvironment(scratch.environment());
+        if (report == QLatin1String("-"))
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(scratch.program, {QStringLiteral("--convert"), QStringLiteral("--report"), path,
+                                        QStringLiteral("-o"), scratch.out, input});
+        QVERIFY(process.waitForFinished(20000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 74);
+        QVERIFY2(err.contains(reason), qPrintable(err));
+        if (report.startsWith(QLatin1String("shared")))
+            QCOMPARE(ReadTestFile(scratch.dir.filePath(QStringLiteral("victim"))), QByteArray("theirs"));
     }
 
     // Two folders that are one through a link lead to one TIFF: the inputs

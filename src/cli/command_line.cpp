@@ -43,6 +43,15 @@ constexpr int UsageError = 2;
 // The converter cannot work on this machine: another machine may convert
 // these inputs (EX_UNAVAILABLE of sysexits.h).
 constexpr int ConverterUnavailable = 69;
+// The results ledger could not be written: what the run did is not all on
+// record (EX_IOERR of sysexits.h).
+constexpr int LedgerUnwritable = 74;
+
+// A run whose ledger lost lines ends with its own status, unless a signal ended it.
+int StatusWithLedger(const ResultsReport &report, int status, bool endedBySignal)
+{
+    return report.failure() && !endedBySignal ? LedgerUnwritable : status;
+}
 
 // Failures of the folder scan go to standard error as one line each.
 class FailureLines : public FailureSink {
@@ -423,8 +432,10 @@ int RunCommandLine(const QStringList &arguments)
         converter.start();
     ResultsReport report;
     if (!options.reportFile.isEmpty()) {
-        if (const auto refused = report.open(options.reportFile))
-            return Usage(*refused);
+        if (const auto refused = report.open(options.reportFile)) {
+            std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(*refused)));
+            return LedgerUnwritable;
+        }
     }
     const std::optional<Inputs> collected = CollectInputs(options, scan, report);
     if (!collected || endedBySignal != 0)
@@ -434,7 +445,7 @@ int RunCommandLine(const QStringList &arguments)
         std::fprintf(stderr, "pelvorin: nothing to convert\n");
         report.summary(SummaryCounts(*collected, ToConvert(), ProgressPrinter(0, true)), 0,
                        double(took.elapsed()) / 1000.0);
-        return 0;
+        return StatusWithLedger(report, 0, false);
     }
 
     auto setup = LoadSetup(options, *collected);
@@ -465,7 +476,7 @@ int RunCommandLine(const QStringList &arguments)
                                       printer.replacedOther() == 0;
     const int status = endedBySignal != 0 ? ExitStatusForSignal(endedBySignal) : everyInputHasItsTiff ? 0 : 1;
     report.summary(SummaryCounts(*collected, left, printer), status, double(took.elapsed()) / 1000.0);
-    return status;
+    return StatusWithLedger(report, status, endedBySignal != 0);
 }
 
 } // namespace pelvorin

@@ -1,5 +1,8 @@
 #include "cli/results_report.h"
 
+#include "cli/progress_printer.h"
+#include "core/platform/paths_platform.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -19,21 +22,30 @@ QJsonObject Line(const QString &source, const QString &status)
 
 std::optional<QString> ResultsReport::open(const QString &path)
 {
-    const bool opened = path == QLatin1String("-") ? m_file.open(stdout, QIODevice::WriteOnly)
-                                                   : (m_file.setFileName(path),
-                                                      m_file.open(QIODevice::WriteOnly | QIODevice::Append));
-    if (!opened)
-        return QStringLiteral("the report %1 cannot be written: %2").arg(path, m_file.errorString());
+    m_path = path;
+    std::optional<QString> refused;
+    if (path == QLatin1String("-")) {
+        if (!m_file.open(stdout, QIODevice::WriteOnly))
+            refused = m_file.errorString();
+    } else {
+        refused = OpenForAppending(m_file, path);
+    }
+    if (refused)
+        return QStringLiteral("the report %1 cannot be written: %2").arg(path, *refused);
     return std::nullopt;
 }
 
 void ResultsReport::write(QJsonObject line)
 {
-    if (!isOpen())
+    if (!isOpen() || m_failure)
         return;
     line.insert(QStringLiteral("host"), QSysInfo::machineHostName());
-    m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    m_file.flush();
+    const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    if (m_file.write(bytes) == bytes.size() && m_file.flush())
+        return;
+    m_failure = QStringLiteral("the report %1 could not be written: %2; it holds only the lines before")
+                    .arg(m_path, m_file.errorString());
+    std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(*m_failure)));
 }
 
 void ResultsReport::leftOut(const LeftOut &leftOut)

@@ -22,6 +22,9 @@ public:
     // Opens the ledger ("-": standard output); gives why it cannot be written.
     std::optional<QString> open(const QString &path);
     bool isOpen() const { return m_file.isOpen(); }
+    // Why a line could not be written (a full disk), said once as it
+    // happened; the ledger then holds only the lines before it.
+    std::optional<QString> failure() const { return m_failure; }
 
     void leftOut(const LeftOut &leftOut);
     void upToDate(const QString &source, const QString &result);
@@ -34,6 +37,8 @@ private:
     void write(QJsonObject line);
 
     QFile m_file;
+    QString m_path;
+    std::optional<QString> m_failure;
 };
 
 } // namespace pelvorin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -9,7 +10,6 @@
 class QFile;
 class QFileDevice;
 class QFileInfo;
-class QString;
 
 namespace pelvorin {
 
@@ -32,6 +32,12 @@ void OpenRegularSource(QFile &in, const QString &source);
 // file: "a FIFO", "a folder", "a socket", "a device"; empty when nothing is
 // there or a regular file is. Asked without opening it (opening a FIFO waits).
 QString NonRegularFileKind(const QString &path);
+
+// Opens a file to append to: a regular file, or a new one made with the
+// permissions the umask gives; never a FIFO or a device (opening either could
+// wait or write nowhere), never through a link that another user owns (one
+// planted in a shared folder). Gives why not.
+std::optional<QString> OpenForAppending(QFile &file, const QString &path);
 
 // The write failed because the user's disk quota is used up.
 bool IsQuotaExceeded(int error);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,42 @@ void OpenRegularSource(QFile &in, const QString &source)
         ::close(fd);
         AccessError(source);
     }
+}
+
+std::optional<QString> OpenForAppending(QFile &file, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    struct stat link {};
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (link.st_uid != ::geteuid())
+            return QStringLiteral("it is a link that another user owns");
+    } else {
+        // Nothing there now, or no link: a link put there meanwhile is not followed.
+        flags |= O_NOFOLLOW;
+    }
+    const int fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a writer that will not wait: say what it is.
+        const int error = errno;
+        const QString kind = NonRegularFileKind(path);
+        if (!kind.isEmpty())
+            return QStringLiteral("it is %1, not a regular file").arg(kind);
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        const QString kind = NonRegularFileKind(path);
+        return QStringLiteral("it is %1, not a regular file")
+            .arg(kind.isEmpty() ? QStringLiteral("no regular file") : kind);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return std::nullopt;
 }
 
 QString NonRegularFileKind(const QString &path)
