@@ -222,6 +222,12 @@ private slots:
         QVERIFY(result.err.contains(QStringLiteral("1 converted, 1 failed, 0 not done")));
         QVERIFY(QFile::exists(scratch.out + QStringLiteral("/good.tif")));
         QVERIFY(!QFile::exists(scratch.out + QStringLiteral("/bad.tif")));
+        // Quiet, the count still says that not everything converted.
+        const Result quiet = scratch.run({QStringLiteral("--quiet"), QStringLiteral("--output"), scratch.out,
+                                          bad, scratch.in + QStringLiteral("/good.ps")});
+        QCOMPARE(quiet.status, 1);
+        QVERIFY2(quiet.err.contains(QStringLiteral("1 converted, 1 failed, 0 not done")),
+                 qPrintable(quiet.err));
     }
 
     // Names and a document's own error line reach the terminal with their
@@ -719,6 +725,71 @@ private slots:
         QVERIFY(QDir(scratch.out).isEmpty());
         // An empty list needs no converter.
         QCOMPARE(scratch.run({QStringLiteral("-o"), scratch.out, scratch.temp}).status, 0);
+
+        // With the fork server (the default): a server whose Ghostscript library is missing, and no gs.
+        scratch.useConverter(
+            ReadTestFile(QFileInfo(QStringLiteral(PELVORIN_PROGRAM)).path().toUtf8() + "/ps/garrowyn.bat")
+                .mid(10));
+        const QString ps = QFileInfo(scratch.program).path() + QStringLiteral("/ps");
+        QVERIFY(QFile::copy(QFileInfo(QStringLiteral(PELVORIN_PROGRAM)).path() +
+                                QStringLiteral("/ps/pelvorin-gsjob"),
+                            ps + QStringLiteral("/pelvorin-gsjob")));
+        QVERIFY(WriteTestFile(ps + QStringLiteral("/pelvorin-gsfork"),
+                              "#!/bin/sh\necho 'pelvorin-gsfork: error while loading shared libraries: "
+                              "libgs.so.10: cannot open shared object file' >&2\nexit 127\n"));
+        QVERIFY(QFile::setPermissions(ps + QStringLiteral("/pelvorin-gsfork"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::remove(tools + QStringLiteral("/gs")));
+        const QString ledger = scratch.dir.filePath(QStringLiteral("ledger.jsonl"));
+        result = scratch.run({QStringLiteral("--report"), ledger, QStringLiteral("-o"), scratch.out, input});
+        QCOMPARE(result.status, 69);
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("the converter cannot work on this machine: its fork server does "
+                                    "not render a test page (pelvorin-gsfork: error while loading "
+                                    "shared libraries")),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("; Ghostscript (gs) is not on the PATH")),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains(QStringLiteral("failed ")));
+        QVERIFY2(!ReadTestFile(ledger).contains("\"status\":\"failed\""), ReadTestFile(ledger).constData());
+    }
+
+    // A machine whose work disk is full fails the run with status 75 before
+    // any input, with the fork server and without: no input is marked failed.
+    void aMachineWithoutRoomIsNoBadInput_data()
+    {
+        QTest::addColumn<bool>("forkServer");
+        QTest::newRow("fork server") << true;
+        QTest::newRow("no fork server") << false;
+    }
+
+    void aMachineWithoutRoomIsNoBadInput()
+    {
+        QFETCH(bool, forkServer);
+        Scratch scratch;
+        const QString input = scratch.copyOf("one-page-a4.ps", QStringLiteral("a.ps"));
+        const QByteArray temp = QFile::encodeName(scratch.temp);
+        if (::getuid() != 0 || ::mount("tmpfs", temp.constData(), "tmpfs", 0, "size=8m") != 0)
+            QSKIP("a small file system needs the superuser (as in CI)");
+        const auto unmount = qScopeGuard([&] { ::umount2(temp.constData(), MNT_DETACH); });
+        // Room for the converter's own files (about 1.3 MiB), not for a document.
+        QFile fill(scratch.temp + QStringLiteral("/filler"));
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        for (int kib = 0; kib < 6 * 1024 + 512; kib += 64)
+            QCOMPARE(fill.write(QByteArray(64 * 1024, 'f')), qint64(64 * 1024));
+        fill.close();
+        const QString ledger = scratch.dir.filePath(QStringLiteral("ledger.jsonl"));
+        QStringList arguments = {QStringLiteral("--report"), ledger, QStringLiteral("-o"), scratch.out,
+                                 input};
+        if (!forkServer)
+            arguments.prepend(QStringLiteral("--no-fork-server"));
+        const Result result = scratch.run(arguments);
+        QCOMPARE(result.status, 75);
+        QVERIFY2(result.err.contains(QStringLiteral("the machine has no room to convert")),
+                 qPrintable(result.err));
+        QVERIFY(!result.err.contains(QStringLiteral("failed ")));
+        QVERIFY2(!ReadTestFile(ledger).contains("\"status\":\"failed\""), ReadTestFile(ledger).constData());
+        QVERIFY(QDir(scratch.out).isEmpty());
     }
 
     // --dry-run names each input with its TIFF and flags clashes, and
@@ -783,7 +854,9 @@ private slots:
         scratch.extraEnvironment << QStringLiteral("TEMP=") + missing;
         const QString source = scratch.input(QStringLiteral("a.ps"), "a");
         const Result result = scratch.run({QStringLiteral("-o"), scratch.out, source});
-        QCOMPARE(result.status, 1);
+        // The machine's fault, found before any input: no input is marked failed for it.
+        QCOMPARE(result.status, 69);
+        QVERIFY(!result.err.contains(QStringLiteral("failed ")));
         QVERIFY2(
             result.err.contains(QStringLiteral("the temporary folder %1 (TEMP) does not exist").arg(missing)),
             qPrintable(result.err));

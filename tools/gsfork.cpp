@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -473,12 +474,35 @@ int Serve(const char *socketPath)
     return listener < 0 ? 1 : Server(listener).run();
 }
 
+// Whether the server can work on this machine: Ghostscript's library loads
+// (or this program would not have started) and draws a test page. 0 when it does.
+int Check()
+{
+    void *instance = nullptr;
+    if (gsapi_new_instance(&instance, nullptr) < 0)
+        return 1;
+    const char *arguments[] = {"pelvorin-gsfork", "-q",        "-dSAFER",
+                               "-dBATCH",         "-dNOPAUSE", "-sDEVICE=nullpage"};
+    char **pointers = const_cast<char **>(arguments);
+    int exitCode = 0;
+    int code = gsapi_init_with_args(instance, int(std::size(arguments)), pointers);
+    if (code >= 0)
+        code = gsapi_run_string(instance,
+                                "/Helvetica findfont 12 scalefont setfont 72 72 moveto (test) show showpage",
+                                0, &exitCode);
+    const int closed = gsapi_exit(instance);
+    gsapi_delete_instance(instance);
+    return code >= 0 && closed >= 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
         return Serve(argv[2]);
-    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET\n");
+    if (argc == 2 && std::strcmp(argv[1], "check") == 0)
+        return Check();
+    std::fprintf(stderr, "usage: pelvorin-gsfork serve SOCKET | check\n");
     return 2;
 }

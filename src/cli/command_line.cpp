@@ -47,6 +47,10 @@ constexpr int ConverterUnavailable = 69;
 // record (EX_IOERR of sysexits.h).
 constexpr int LedgerUnwritable = 74;
 
+// The machine has no room to convert: another machine may, or this one later
+// (EX_TEMPFAIL of sysexits.h).
+constexpr int NoRoom = 75;
+
 // A run whose ledger lost lines ends with its own status, unless a signal ended it.
 int StatusWithLedger(const ResultsReport &report, int status, bool endedBySignal)
 {
@@ -297,7 +301,8 @@ ToConvert LeaveOutUpToDate(const Inputs &collected, const BatchSetup &setup, Res
 // Converts the inputs, printing each file's progress and outcome; gives what
 // is needed for the summary once the run has ended.
 QList<RepeatedResult> ConvertPrinting(BatchConversion &batch, const QStringList &files,
-                                      ProgressPrinter &printer, ResultsReport &report)
+                                      ProgressPrinter &printer, ResultsReport &report,
+                                      std::vector<std::unique_ptr<WorkFolderLease>> leases)
 {
     QSet<int> ended;
     QObject::connect(&batch, &BatchConversion::fileStarted, &batch,
@@ -313,7 +318,7 @@ QList<RepeatedResult> ConvertPrinting(BatchConversion &batch, const QStringList 
     });
     QObject::connect(&batch, &BatchConversion::finished, QCoreApplication::instance(),
                      &QCoreApplication::quit);
-    batch.start();
+    batch.start(std::move(leases));
     QCoreApplication::exec();
     for (int index = 0; index < files.size(); ++index) {
         if (!ended.contains(index))
@@ -383,6 +388,40 @@ int ListWithoutConverting(const QStringList &files, const BatchSetup &setup, boo
     }
     std::fflush(stdout);
     return clashes.isEmpty() ? 0 : 1;
+}
+
+// What keeps this machine from converting anything: its status (69, 75) and why.
+struct MachineFault {
+    int status = 0;
+    QString why;
+};
+
+// Whether the machine can convert at all, found before any input is touched:
+// the converter renders a test page, and the converters' work folders can be
+// made and have room. Leases the work folders for `converters` converters.
+std::optional<MachineFault>
+MachineFaultBeforeConverting(ConverterCheck &converter, const RunConfiguration &run, int converters,
+                             std::vector<std::unique_ptr<WorkFolderLease>> &leases)
+{
+    if (const auto unavailable = converter.result())
+        return MachineFault{ConverterUnavailable, unavailable->description};
+    try {
+        for (int i = 0; i < converters; ++i)
+            leases.push_back(LeaseWorkFolderFor(run));
+    } catch (...) {
+        leases.clear();
+        const FailureRecord failure = RecordOfCurrentException();
+        if (const auto shortage = WorkRoomShortage(run.workFolder))
+            return MachineFault{NoRoom, QStringLiteral("%1 (%2)").arg(*shortage, failure.description)};
+        return MachineFault{
+            ConverterUnavailable,
+            QStringLiteral("the converter's work folder cannot be made: %1").arg(failure.description)};
+    }
+    if (const auto shortage = leases.empty() ? std::nullopt : WorkRoomShortage(leases.front()->folder())) {
+        leases.clear();
+        return MachineFault{NoRoom, *shortage};
+    }
+    return std::nullopt;
 }
 
 // The counts of the results ledger's summary.
@@ -457,16 +496,19 @@ int RunCommandLine(const QStringList &arguments)
 
     if (options.dryRun)
         return ListWithoutConverting(left.files, std::get<BatchSetup>(setup), options.nulSeparated);
-    if (const auto unavailable = converter.result()) {
-        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(unavailable->description)));
-        report.summary(SummaryCounts(*collected, left, ProgressPrinter(0, true)), ConverterUnavailable,
+    std::vector<std::unique_ptr<WorkFolderLease>> leases;
+    const int converters = std::clamp(int(left.files.size()), 1, std::get<BatchSetup>(setup).run.jobs);
+    if (const auto fault =
+            MachineFaultBeforeConverting(converter, std::get<BatchSetup>(setup).run, converters, leases)) {
+        std::fprintf(stderr, "pelvorin: %s\n", qPrintable(TerminalText(fault->why)));
+        report.summary(SummaryCounts(*collected, left, ProgressPrinter(0, true)), fault->status,
                        double(took.elapsed()) / 1000.0);
-        return ConverterUnavailable;
+        return fault->status;
     }
     batch.emplace(left.files, std::get<BatchSetup>(setup));
     ProgressPrinter printer(static_cast<int>(left.files.size()), options.quiet);
     const QList<RepeatedResult> repeated =
-        ConvertPrinting(*batch, left.files, printer, report) + left.settledClashes;
+        ConvertPrinting(*batch, left.files, printer, report, std::move(leases)) + left.settledClashes;
     printer.summary(repeated, endedBySignal != 0,
                     InputCounts{static_cast<int>(collected->skipped.size()), collected->leftOutByDesign,
                                 left.upToDate, collected->ownResults, collected->otherKinds});

@@ -208,8 +208,10 @@ void ProgressPrinter::summary(const QList<RepeatedResult> &repeated, bool interr
         notConverted += QStringLiteral(", %1 left out (TIFFs of this program)").arg(inputs.ownResults);
     if (!inputs.otherKinds.isEmpty() && !m_quiet)
         print(OtherKindsLine(inputs.otherKinds));
-    if (!m_quiet || interrupted || inputs.skipped > 0 || !repeated.isEmpty() || m_fewerPages > 0 ||
-        m_replacedOther > 0)
+    // Quiet or not, the count is printed whenever anything did not convert cleanly.
+    const bool allConverted = m_converted == m_total && m_failed == 0;
+    if (!m_quiet || interrupted || !allConverted || inputs.skipped > 0 || !repeated.isEmpty() ||
+        m_fewerPages > 0 || m_replacedOther > 0)
         print(QStringLiteral("%1 converted, %2 failed, %3 not done%4, in %5")
                   .arg(m_converted)
                   .arg(m_failed)

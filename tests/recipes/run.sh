@@ -4,7 +4,9 @@
 # Slurm array's tasks run one after the other. Over names with spaces,
 # quotes, a leading dash and a line break, in three folders that share names:
 # every input is converted once, a killed batch resumes, the ledgers merge
-# into each input's last state, and a clash between chunks is found.
+# into each input's last state (one merge line for both recipes), a clash
+# between chunks is found, and a damaged document fails once in each run: it is
+# no host's fault, so nothing is retried for it and the batch succeeds.
 # Usage: tests/recipes/run.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
@@ -34,8 +36,9 @@ for folder in a b "c d"; do
             "$folder" >"$archive/$folder/$name"
     done
 done
+printf '%%!PS\n} damaged {\n' >"$archive/a/damaged.ps"
 inputs=$(find "$archive" -name '*.ps' -print0 | records)
-[ "$inputs" -eq 21 ] || fail "expected 21 inputs, made $inputs"
+[ "$inputs" -eq 22 ] || fail "expected 22 inputs, made $inputs"
 
 # The GNU parallel recipe, with a ledger folder for each run.
 parallel_recipe() {
@@ -44,9 +47,15 @@ parallel_recipe() {
     mkdir -p "$run"
     find "$archive" -name '*.ps' -print0 |
         parallel --will-cite --pipe --recend '\0' -N4 --ssh "$here/fake-ssh" --sshlogin 1/host1,1/host2 \
-            --joblog "$run/jobs.log" --retries 2 \
-            pelvorin --convert -0 --jobs 2 --quiet --skip-existing --resolution 20 "$@" \
-            --report "$run/chunk-{#}.jsonl" -o "$out" -
+            --joblog "$run/jobs.log" --retries 3 \
+            'pelvorin --convert -0 --quiet --skip-existing --resolution 20 '"$*"' \
+              --report '"$run"'/chunk-{#}.jsonl -o '"$out"' -; s=$?; [ $s -ne 1 ] || s=0; exit $s'
+}
+# A damaged document fails once in a run, however many hosts: no retry for it.
+failed_once() { # run
+    local lines
+    lines=$(cat "$work/ledger/$1"/chunk-*.jsonl | jq -s '[.[] | select(.input and (.input | endswith("damaged.ps")))] | length')
+    [ "$lines" -eq 1 ] || fail "run $1 holds $lines ledger lines for the damaged document, not 1"
 }
 out=$work/out
 mkdir -p "$out"
@@ -76,17 +85,20 @@ if [ "$before" -lt 3 ] || [ "$before" -ge 21 ]; then
 fi
 # ... is resumed by running it again: what was done is up to date, the rest converts.
 parallel_recipe 2-resumed "$out" --keep-tree --relative-to "$archive" || fail "the resumed batch failed"
-[ "$(find "$out" -name '*.tif' -print0 | records)" -eq 21 ] || fail "not every input has its TIFF"
+failed_once 2-resumed
+[ "$(find "$out" -name '*.tif' -print0 | records)" -eq 21 ] || fail "not every good input has its TIFF"
 for folder in a b "c d"; do
     for name in "${names[@]}"; do
         [ -f "$out/$folder/${name%.ps}.tif" ] || fail "no TIFF for $folder/$name"
     done
 done
 # The README's merge: each input's last state over every run.
-final=$(jq -s -c 'map(select(.input)) | group_by(.input) | map(last)' "$work"/ledger/*/chunk-*.jsonl)
-[ "$(jq length <<<"$final")" -eq 21 ] || fail "the merged ledgers do not hold every input once"
+final=$(jq -s -c 'map(select(.input)) | group_by(.input) | map(last)' "$work"/ledger/*/*.jsonl)
+[ "$(jq length <<<"$final")" -eq 22 ] || fail "the merged ledgers do not hold every input once"
 [ "$(jq '[.[] | select(.status == "converted" or .status == "up to date")] | length' <<<"$final")" -eq 21 ] ||
-    fail "the merged ledgers hold an input that is not done"
+    fail "the merged ledgers hold a good input that is not done"
+[ "$(jq '[.[] | select(.status == "failed")] | length' <<<"$final")" -eq 1 ] ||
+    fail "the merged ledgers do not hold the damaged document as failed"
 up_to_date=$(cat "$work"/ledger/2-resumed/chunk-*.jsonl | jq -s '[.[] | select(.status == "up to date")] | length')
 [ "$up_to_date" -eq "$before" ] || fail "the resumed batch converted again what was done ($up_to_date of $before up to date)"
 jq -e -s 'any(.[]; .input | test("new\nline"))' "$work"/ledger/2-resumed/chunk-*.jsonl >/dev/null ||
@@ -96,11 +108,9 @@ jq -e -s 'any(.[]; .input | test("new\nline"))' "$work"/ledger/2-resumed/chunk-*
 # the batch fails, and the README's clash line names them.
 flat=$work/flat
 mkdir -p "$flat"
-if parallel_recipe 3-flat "$flat" >/dev/null 2>&1; then
-    fail "a batch whose chunks wrote one TIFF from several inputs succeeded"
-fi
+parallel_recipe 3-flat "$flat" >/dev/null 2>&1 || fail "a batch with clashes was retried or failed"
 clashes=$(jq -s -r 'map(select(.status == "converted")) | group_by(.results[0])
-    | map(select((map(.input) | unique | length) > 1)) | .[] | .[0].results[0]' "$work"/ledger/3-flat/chunk-*.jsonl)
+    | map(select((map(.input) | unique | length) > 1)) | .[] | "clash: \(.[0].results[0])"' "$work"/ledger/*/*.jsonl)
 grep -q "$flat/index.tif" <<<"$clashes" || fail "the clash line did not find index.tif: $clashes"
 
 # The Slurm recipe: one manifest before submission; tasks in two locales, and
@@ -108,17 +118,25 @@ grep -q "$flat/index.tif" <<<"$clashes" || fail "the clash line did not find ind
 find "$archive" -name '*.ps' -print0 >"$work/manifest"
 printf '%%!PS\nshowpage\n' >"$archive/a/late.ps"
 slurm=$work/slurm
-mkdir -p "$slurm" "$work/ledger/slurm"
+mkdir -p "$slurm"
 for task in 1 2 3 4 5; do
     locale=C
     [ $((task % 2)) -eq 1 ] || locale=C.UTF-8
-    LC_ALL=$locale SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=1 \
-        pelvorin --convert -0 --files-from "$work/manifest" --shard "$task/5" --skip-existing --keep-tree \
-        --relative-to "$archive" --quiet --resolution 20 --report "$work/ledger/slurm/task-$task.jsonl" \
-        -o "$slurm" || fail "task $task failed"
+    status=0
+    SLURM_ARRAY_JOB_ID=7 LC_ALL=$locale SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=1 sh -c '
+        mkdir -p "$0/slurm-$SLURM_ARRAY_JOB_ID" &&
+        pelvorin --convert -0 --files-from "$1/manifest" --shard "$SLURM_ARRAY_TASK_ID/5" --skip-existing \
+            --keep-tree --relative-to "$2" --quiet --resolution 20 \
+            --report "$0/slurm-$SLURM_ARRAY_JOB_ID/task-$SLURM_ARRAY_TASK_ID.jsonl" -o "$3"' \
+        "$work/ledger" "$work" "$archive" "$slurm" || status=$?
+    # 1: the damaged document, in the task's ledger; anything else is the node's.
+    [ "$status" -le 1 ] || fail "task $task failed with $status"
 done
-converted=$(cat "$work"/ledger/slurm/task-*.jsonl | jq -s '[.[] | select(.status == "converted") | .input]')
+converted=$(cat "$work"/ledger/slurm-7/task-*.jsonl | jq -s '[.[] | select(.status == "converted") | .input]')
 [ "$(jq length <<<"$converted")" -eq 21 ] || fail "the tasks converted $(jq length <<<"$converted") inputs, not 21"
 [ "$(jq 'unique | length' <<<"$converted")" -eq 21 ] || fail "an input was converted by two tasks"
 [ ! -e "$slurm/a/late.tif" ] || fail "a file outside the manifest was converted"
+# One merge line for both recipes: every input's last state, the slurm tasks' among them.
+merged=$(jq -s -c 'map(select(.input)) | group_by(.input) | map(last) | .[]' "$work"/ledger/*/*.jsonl | jq -s length)
+[ "$merged" -eq 22 ] || fail "the merge of both recipes' ledgers holds $merged inputs, not 22"
 echo "recipes: both recipes convert every input once"

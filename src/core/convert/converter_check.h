@@ -10,9 +10,10 @@
 namespace pelvorin {
 
 // Whether the converter can work on this machine at all: its script is there,
-// and Ghostscript is on the PATH and renders a built-in test page, unless the
-// converter's fork server, which links Ghostscript itself, is to render.
-// Started early and asked late, so that the test page is drawn while the
+// and something renders a built-in test page: the converter's fork server
+// (Ghostscript's library, linked into it) when it is to run, or Ghostscript
+// on the PATH, which the script starts when the server cannot take a file.
+// Started early and asked late, so that the test pages are drawn while the
 // inputs are gathered.
 class ConverterCheck {
 public:
@@ -27,8 +28,11 @@ public:
 private:
     QString m_psFolder;
     bool m_forkServer = false;
-    QProcess m_testPage;
+    QProcess m_serverTestPage; // the fork server's own check
+    QProcess m_testPage;       // Ghostscript on the PATH
+    QString m_noGhostscript;   // why Ghostscript on the PATH cannot render, when known at once
     std::optional<FailureRecord> m_refusal;
+    bool m_asked = false;
 };
 
 } // namespace pelvorin

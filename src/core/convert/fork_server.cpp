@@ -10,19 +10,10 @@
 
 namespace pelvorin {
 
-namespace {
-
-QString ServerProgram(const QString &workFolder)
-{
-    return workFolder + QStringLiteral("/pelvorin-gsfork");
-}
-
-} // namespace
-
 bool ForkServer::AvailableIn(const QString &workFolder)
 {
     // The server, and the client the converter script hands its files to it with.
-    const QFileInfo server(ServerProgram(workFolder));
+    const QFileInfo server(ProgramIn(workFolder));
     const QFileInfo client(workFolder + QStringLiteral("/pelvorin-gsjob"));
     return server.isFile() && server.isExecutable() && client.isFile() && client.isExecutable();
 }
@@ -48,7 +39,7 @@ bool ForkServer::ensureRunning()
     const QString socket = m_workFolder + QLatin1Char('/') + SocketName();
     QFile::remove(socket);
     auto process = std::make_unique<ConfinedProcess>();
-    process->setProgram(ServerProgram(m_workFolder), {QStringLiteral("serve"), SocketName()});
+    process->setProgram(ProgramIn(m_workFolder), {QStringLiteral("serve"), SocketName()});
     // As the converter script does for Ghostscript: its temporary files, and
     // the only folder besides the job's own that safe mode lets a document
     // write to, are a private folder that goes with the work folder.

@@ -20,6 +20,8 @@ public:
     static QString SocketName() { return QStringLiteral("gsfork.sock"); }
     // True when the work folder holds the server and its client.
     static bool AvailableIn(const QString &workFolder);
+    // The server's program in a folder.
+    static QString ProgramIn(const QString &folder) { return folder + QStringLiteral("/pelvorin-gsfork"); }
 
     ForkServer(QString workFolder, std::optional<qint64> memoryLimitBytes);
     ~ForkServer();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -116,6 +117,22 @@ std::unique_ptr<WorkFolderLease> LeaseWorkFolderFor(const RunConfiguration &run)
     auto lease = std::make_unique<WorkFolderLease>(run.workFolder);
     lease->fill(run.psFolder, run.converterSettings);
     return lease;
+}
+
+std::optional<QString> WorkRoomShortage(const QString &folder)
+{
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).path())
+        existing = QFileInfo(existing).path();
+    const QStorageInfo disk(existing);
+    const qint64 available = disk.bytesAvailable();
+    if (!disk.isValid() || available < 0 || available >= MinimumWorkRoomMiB * 1024 * 1024)
+        return std::nullopt;
+    return QStringLiteral("the machine has no room to convert: %1 KiB free on the disk of %2, a converter "
+                          "needs %3 MiB")
+        .arg(available / 1024)
+        .arg(existing)
+        .arg(MinimumWorkRoomMiB);
 }
 
 void WorkFolderLease::removeFolder()

@@ -7,6 +7,7 @@
 #include "core/settings/run_configuration.h"
 
 #include <memory>
+#include <optional>
 
 namespace pelvorin {
 
@@ -47,5 +48,13 @@ private:
 // A work folder leased and filled for one of the run's converters. Throws
 // Failure when neither can be done.
 std::unique_ptr<WorkFolderLease> LeaseWorkFolderFor(const RunConfiguration &run);
+
+// The room a converter needs on its work folder's disk besides its own files:
+// with less, not even a small document's copy and TIFF fit, and every file of
+// a run would fail for the machine's sake.
+inline constexpr qint64 MinimumWorkRoomMiB = 1;
+// Why the disk of `folder` (or of the nearest folder above it that exists)
+// has no room for a converter; nothing when it has.
+std::optional<QString> WorkRoomShortage(const QString &folder);
 
 } // namespace pelvorin
