@@ -4,6 +4,7 @@
 #include "cli/progress_printer.h"
 #include "support/test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <QFile>
@@ -665,6 +666,59 @@ private slots:
             QString::fromUtf8(ReadTestFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         folders.removeDuplicates();
         QCOMPARE(folders.size(), 1);
+    }
+
+    // The memory a control group gives the program is shared by its
+    // converters, in version 1 (this machine's) as in version 2: each
+    // converter's limit is three quarters of it over the converters.
+    void aControlGroupsMemoryIsShared()
+    {
+        Scratch scratch;
+        const QString log = scratch.dir.filePath(QStringLiteral("limits.log"));
+        scratch.useConverter(
+            "ulimit -v >> \"$PELVORIN_TEST_LOG\"\ncp current.ps current.tif\nrm -f file.nfo\n");
+        scratch.extraEnvironment = {QStringLiteral("PELVORIN_TEST_LOG=") + log};
+        const QString input = scratch.input(QStringLiteral("a.ps"), "a");
+        QString group =
+            QStringLiteral("/sys/fs/cgroup/memory/pelvorin-test-%1").arg(QCoreApplication::applicationPid());
+        QString limit = QStringLiteral("/memory.limit_in_bytes");
+        if (!QFile::exists(QStringLiteral("/sys/fs/cgroup/memory"))) {
+            group = QStringLiteral("/sys/fs/cgroup/pelvorin-test-%1").arg(QCoreApplication::applicationPid());
+            limit = QStringLiteral("/memory.max");
+        }
+        if (::getuid() != 0 || !QDir().mkdir(group))
+            QSKIP("a control group of the test's own needs the superuser (as in CI)");
+        const auto removeGroup = qScopeGuard([&] { QDir().rmdir(group); });
+        if (!WriteTestFile(group + limit, QByteArray::number(600 * 1024 * 1024)))
+            QSKIP("this control group takes no memory limit");
+        const Result result = RunToEnd(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1/cgroup.procs' && exec \"$@\"").arg(group),
+             QStringLiteral("sh"), scratch.program, QStringLiteral("--convert"), QStringLiteral("--jobs"),
+             QStringLiteral("2"), QStringLiteral("-o"), scratch.out, input},
+            scratch.environment(), 60000);
+        QCOMPARE(result.status, 0);
+        // 600 MiB, three quarters shared by 2 converters: 225 MiB each.
+        QCOMPARE(ReadTestFile(log).trimmed(), QByteArray::number(225 * 1024));
+    }
+
+    // --jobs that leaves each converter less memory than a page needs is
+    // said before the run; without --jobs the share decides, and fits.
+    void tooManyJobsForTheMemoryAreSaid()
+    {
+        Scratch scratch;
+        scratch.useConverter("cp current.ps current.tif\nrm -f file.nfo\n");
+        scratch.extraEnvironment = {QStringLiteral("SLURM_MEM_PER_NODE=500")};
+        const QString input = scratch.input(QStringLiteral("a.ps"), "a");
+        const Result crowded = scratch.run(
+            {QStringLiteral("--jobs"), QStringLiteral("8"), QStringLiteral("-o"), scratch.out, input});
+        QCOMPARE(crowded.status, 0);
+        QVERIFY2(crowded.err.contains(
+                     QStringLiteral("warning: --jobs 8 leaves 46 MiB of memory to each converter")),
+                 qPrintable(crowded.err));
+        const Result fitting = scratch.run(
+            {QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("-o"), scratch.out, input});
+        QVERIFY2(!fitting.err.contains(QStringLiteral("warning:")), qPrintable(fitting.err));
     }
 
     // Results in a setgid folder take its group, as a file made there would,

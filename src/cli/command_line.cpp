@@ -15,6 +15,7 @@
 #include "core/joblist/folder_import.h"
 #include "core/joblist/folder_scan.h"
 #include "core/joblist/job_list_model.h"
+#include "core/platform/system_memory.h"
 #include "core/platform/termination_signals.h"
 #include "core/report/error_report.h"
 #include "core/settings/converter_settings.h"
@@ -424,6 +425,30 @@ MachineFaultBeforeConverting(ConverterCheck &converter, const RunConfiguration &
     return std::nullopt;
 }
 
+// Below this much memory a converter cannot draw an A4 page in colour at
+// 300 dpi: measured, neither Ghostscript nor its fork server starts with 56 MiB.
+constexpr qint64 PageMemoryMiB = 64;
+
+// Converters asked for by --jobs that share too little memory each (a small
+// Slurm --mem, a control group) would fail page after page: said before the run.
+void WarnOfTooLittleMemory(const Options &options)
+{
+    const auto share = MemoryShareMiB();
+    if (!options.run.jobs || !share)
+        return;
+    // As the converters' limits are set: three quarters of the share, shared.
+    const qint64 each = *share * 3 / 4 / std::max(1, *options.run.jobs);
+    if (each >= PageMemoryMiB)
+        return;
+    std::fprintf(
+        stderr,
+        "pelvorin: warning: --jobs %d leaves %lld MiB of memory to each converter (of the %lld MiB this "
+        "run is given); an A4 page in colour at 300 dpi needs %lld MiB: fewer converters (or no --jobs) "
+        "would fit\n",
+        *options.run.jobs, static_cast<long long>(each), static_cast<long long>(*share),
+        static_cast<long long>(PageMemoryMiB));
+}
+
 // The counts of the results ledger's summary.
 QJsonObject SummaryCounts(const Inputs &collected, const ToConvert &left, const ProgressPrinter &printer)
 {
@@ -490,6 +515,7 @@ int RunCommandLine(const QStringList &arguments)
     auto setup = LoadSetup(options, *collected);
     if (const auto *refused = std::get_if<FailureRecord>(&setup))
         return Usage(refused->description);
+    WarnOfTooLittleMemory(options);
     const ToConvert left = LeaveOutUpToDate(*collected, std::get<BatchSetup>(setup), report);
     if (options.keepTree)
         std::get<BatchSetup>(setup).resultSubfolders = left.subfolders;
