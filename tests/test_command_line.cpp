@@ -751,6 +751,64 @@ private slots:
         QCOMPARE(result.st_gid, group);
     }
 
+    // Two members of a team convert into the team's setgid folder in turn: a
+    // TIFF one replaces of the other's keeps the folder's group and the
+    // group's access, so that the first can replace it again.
+    void teamMembersReplaceEachOthersResults()
+    {
+        if (::getuid() != 0)
+            QSKIP("two users of a team need the superuser to play them (as in CI)");
+        const uid_t first = 4101, second = 4102;
+        const gid_t team = 4242;
+        Scratch scratch;
+        QVERIFY(::chmod(QFile::encodeName(scratch.dir.path()).constData(), 0755) == 0);
+        const QString shared = scratch.dir.filePath(QStringLiteral("team"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), 0, team) == 0);
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 02775) == 0);
+        const auto runAs = [&](uid_t user, const QString &input) {
+            const QString home = scratch.dir.filePath(QStringLiteral("home-%1").arg(user));
+            QDir().mkpath(home + QStringLiteral("/temp"));
+            for (const QString &folder : {home, home + QStringLiteral("/temp")})
+                (void)::chown(QFile::encodeName(folder).constData(), user, user);
+            QProcessEnvironment env = scratch.environment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("TEMP"), home + QStringLiteral("/temp"));
+            return RunToEnd(QStringLiteral("setpriv"),
+                            {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                             QStringLiteral("--groups=%1").arg(team), QStringLiteral("sh"),
+                             QStringLiteral("-c"),
+                             // A team's members let the group write, as in its shared folders.
+                             QStringLiteral("umask 002 && exec \"$0\" \"$@\""), scratch.program,
+                             QStringLiteral("--convert"), QStringLiteral("-o"), shared, input},
+                            env, 60000);
+        };
+        const QString mine = scratch.copyOf("one-page-a4.ps", QStringLiteral("a/plan.ps"));
+        const QString theirs = scratch.copyOf("syntax-error.ps", QStringLiteral("b/plan.ps"));
+        QVERIFY(WriteTestFile(theirs, "%!PS\n0 0 100 100 rectfill showpage\n"));
+        QVERIFY(::chmod(QFile::encodeName(scratch.in).constData(), 0755) == 0);
+        for (const QString &folder : {QStringLiteral("/a"), QStringLiteral("/b")})
+            QVERIFY(::chmod(QFile::encodeName(scratch.in + folder).constData(), 0755) == 0);
+        const QString tif = shared + QStringLiteral("/plan.tif");
+        const auto groupAndMode = [&] {
+            struct stat result {};
+            ::stat(QFile::encodeName(tif).constData(), &result);
+            return std::pair{result.st_gid, result.st_mode & 0070};
+        };
+        QCOMPARE(runAs(first, mine).status, 0);
+        QCOMPARE(groupAndMode(), (std::pair{team, mode_t(0060)}));
+        const Result replaced = runAs(second, theirs);
+        QCOMPARE(replaced.status, 1); // it replaced the first member's TIFF: said, as always
+        QVERIFY2(replaced.err.contains(QStringLiteral("held the TIFF of plan.ps")), qPrintable(replaced.err));
+        QCOMPARE(groupAndMode(), (std::pair{team, mode_t(0060)}));
+        const Result again = runAs(first, mine);
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("converted %1 -> %2").arg(mine, tif)),
+                 qPrintable(again.err));
+        QCOMPARE(groupAndMode(), (std::pair{team, mode_t(0060)}));
+    }
+
     // A machine whose converter cannot work ends the run before any input with
     // a status of its own, so that a scheduler can retry elsewhere: no
     // Ghostscript on the PATH, or one that cannot render a test page, where

@@ -125,9 +125,16 @@ void SetFinalAccess(QFileDevice &out, const QFileInfo &target, const CopyOptions
     if (replaces) {
         mode = existing.st_mode & 07777;
         // Keeps the owner of a replaced file where we may (as its owner, or root).
-        // Refused for other users' files unless we are root; the copy then stays ours.
-        if (existing.st_uid != ::getuid() || existing.st_gid != ::getgid())
-            (void)::fchown(out.handle(), existing.st_uid, existing.st_gid);
+        // Refused for other users' files unless we are root: the copy then stays
+        // ours but keeps the group (a team's), which a member may give it, so that
+        // the others may still read and replace it.
+        if ((existing.st_uid != ::getuid() || existing.st_gid != ::getgid()) &&
+            ::fchown(out.handle(), existing.st_uid, existing.st_gid) != 0) {
+            struct stat folder {};
+            const bool setgid = ::stat(QFile::encodeName(target.absolutePath()).constData(), &folder) == 0 &&
+                                (folder.st_mode & S_ISGID) != 0;
+            (void)::fchown(out.handle(), uid_t(-1), setgid ? folder.st_gid : existing.st_gid);
+        }
     } else {
         // A new file takes the group of a setgid folder, as if made there:
         // a file moved in from elsewhere would keep the user's own.
