@@ -666,6 +666,36 @@ private slots:
         QCOMPARE(run.host.marks().value(1).kind, JobMarkKind::Converted);
     }
 
+    // The window's resume keeps the rule of one run for files of one TIFF:
+    // the later file's up-to-date TIFF stays, nothing converts, the earlier
+    // file says which file holds its TIFF, and the end box tells the clash.
+    void theWindowsResumeLeavesASettledClashAlone()
+    {
+        HeadlessRun run("cp \"$PELVORIN_TEST_TIFF\" current.tif\necho converted >> \"$PELVORIN_TEST_LOG\"\n"
+                        "rm -f file.nfo\n");
+        const QString tiff = run.dir.filePath(QStringLiteral("page.tif"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("gs"),
+                              {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                               QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=tiffgray"),
+                               QStringLiteral("-r10"), QStringLiteral("-sOutputFile=") + tiff,
+                               QStringLiteral("-c"), QStringLiteral("showpage")}),
+            0);
+        qputenv("PELVORIN_TEST_TIFF", QFile::encodeName(tiff));
+        const QString first = run.source(QStringLiteral("a/x.ps"));
+        const QString second = run.source(QStringLiteral("b/x.ps"));
+        run.setup.skipUpToDate = true;
+        run.start();
+        QCOMPARE(ReadTestFile(run.log).count("converted"), 2);
+        run.start();
+        QCOMPARE(ReadTestFile(run.log).count("converted"), 2);
+        QCOMPARE(run.host.marks().value(2).kind, JobMarkKind::UpToDate);
+        QCOMPARE(run.host.marks().value(1).kind, JobMarkKind::Warning);
+        QVERIFY2(run.host.marks().value(1).note.contains(second), qPrintable(run.host.marks().value(1).note));
+        QVERIFY2(run.lastMessage().contains(QStringLiteral("    from %1\n    from %2").arg(first, second)),
+                 qPrintable(run.lastMessage()));
+    }
+
     // One copy of the source goes into the work folder: the marker is an
     // empty flag, which a large source cannot make twice as large.
     void theSourceIsCopiedOnceAndTheMarkerIsAFlag()

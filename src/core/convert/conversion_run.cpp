@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -148,16 +147,12 @@ void ConversionRun::takeSources(RunState &run, const RunConfiguration &setup)
         run.sources.append(sources.at(index));
         run.positions.append(positions.at(index));
     }
-    QHash<QString, QString> laterSourceOf; // the earlier inputs of a settled clash: the one that holds it
-    for (const RepeatedResult &clash : plan.settledClashes)
-        for (const QString &source : clash.sources.mid(0, clash.sources.size() - 1))
-            laterSourceOf.insert(source, clash.sources.last());
     for (const int index : plan.upToDate) {
-        const QString &source = sources.at(index);
-        const QString result = ResultPathFor(source, batch.choice);
-        m_host.markJob(positions.at(index), laterSourceOf.contains(source)
-                                                ? HeldByLaterFileMark(result, laterSourceOf.value(source))
-                                                : UpToDateMark(result));
+        const QString result = ResultPathFor(sources.at(index), batch.choice);
+        const auto later = plan.heldByLater.constFind(index);
+        m_host.markJob(positions.at(index), later == plan.heldByLater.cend()
+                                                ? UpToDateMark(result)
+                                                : HeldByLaterFileMark(result, sources.at(*later)));
     }
     run.summary.upToDate = int(plan.upToDate.size());
     run.settledClashes = plan.settledClashes;

@@ -20,9 +20,13 @@ ResumePlan PlanResume(const QStringList &sources, const BatchSetup &setup)
         plan.upToDate.append(QList<int>(group.begin(), group.end()));
         // The same input named twice is no clash.
         RepeatedResult clash;
-        for (const int index : group)
-            if (sameInputAs.at(index) < 0)
-                clash.sources.append(sources.at(index));
+        for (const int index : group) {
+            if (sameInputAs.at(index) >= 0)
+                continue;
+            clash.sources.append(sources.at(index));
+            if (index != last && sameInputAs.at(last) != index)
+                plan.heldByLater.insert(index, last);
+        }
         if (clash.sources.size() > 1) {
             const QString result = ResultPathFor(sources.at(last), ChoiceFor(setup, last));
             clash.result = rule.pageFiles ? PageSetName(PageResultPath(result, 1)) : result;

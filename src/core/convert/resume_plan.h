@@ -3,6 +3,7 @@
 #include "core/convert/batch_conversion.h"
 #include "core/convert/run_report.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ struct ResumePlan {
     QList<int> upToDate;  // positions left out: their TIFF stands as this run would make it
     // Inputs of one TIFF left out together: the last one's TIFF stands.
     QList<RepeatedResult> settledClashes;
+    // Of those, each earlier input's position with the later one's that holds its TIFF.
+    QHash<int, int> heldByLater;
 };
 
 // Inputs that write one TIFF keep the rule of one run across runs: the later
