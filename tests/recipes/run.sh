@@ -1,7 +1,9 @@
 #!/bin/bash
-# Runs the README's two multi-machine recipes as written, on this machine:
-# GNU parallel with two "hosts" reached through a stand-in for ssh, and a
-# Slurm array's tasks run one after the other. Over names with spaces,
+# Runs the README's two multi-machine recipes on this machine: GNU parallel
+# with two "hosts" reached through a stand-in for ssh, and a Slurm array's
+# tasks run one after the other; first in scenarios (a killed batch, a flat
+# output folder, a file added after the manifest), then the README's own lines
+# word for word, with stand-ins for ssh and sbatch on the PATH. Over names with spaces,
 # quotes, a leading dash and a line break, in three folders that share names:
 # every input is converted once, a killed batch resumes, the ledgers merge
 # into each input's last state (one merge line for both recipes), a clash
@@ -136,6 +138,30 @@ converted=$(cat "$work"/ledger/slurm-7/task-*.jsonl | jq -s '[.[] | select(.stat
 [ "$(jq length <<<"$converted")" -eq 21 ] || fail "the tasks converted $(jq length <<<"$converted") inputs, not 21"
 [ "$(jq 'unique | length' <<<"$converted")" -eq 21 ] || fail "an input was converted by two tasks"
 [ ! -e "$slurm/a/late.tif" ] || fail "a file outside the manifest was converted"
+# The README's own lines, word for word: only the folders (/archive, /shared)
+# are the test's, and ssh and sbatch are stand-ins on the PATH that run here.
+readme=$here/../../README.md
+readme_block() { # the first sh block of the README that holds this text
+    awk -v key="$1" '/^```sh$/ { inside = 1; block = ""; next }
+        inside && /^```$/ { inside = 0; if (index(block, key)) { printf "%s", block; exit } next }
+        inside { block = block $0 "\n" }' "$readme"
+}
+shared=$work/shared
+mkdir -p "$shared/out" "$shared/ledger"
+ln -s "$here/fake-ssh" "$work/bin/ssh"
+ln -s "$here/fake-sbatch" "$work/bin/sbatch"
+as_here() { sed -e "s#/archive#$archive#g" -e "s#/shared#$shared#g"; }
+readme_block 'parallel --pipe' | as_here | bash || fail "the README's parallel recipe failed"
+readme_block 'sbatch --array' | as_here | bash >/dev/null || fail "the README's Slurm recipe failed"
+merge=$(readme_block 'group_by(.input) | map(last)' | as_here)
+[ -n "$merge" ] || fail "the README's merge lines were not found"
+last_states=$(bash -c "$merge" 2>&1) || fail "the README's merge lines failed: $last_states"
+[ "$(grep -c '"status":"converted"\|"status":"up to date"' <<<"$last_states")" -eq 22 ] ||
+    fail "the README's merge does not hold every good input's last state: $last_states"
+grep damaged <<<"$last_states" | grep -q '"status":"failed"' || fail "the README's merge lost the damaged document"
+jobs_failed=$(awk 'NR > 1 && $7 != 0' "$shared"/ledger/*/jobs.log | wc -l)
+[ "$jobs_failed" -eq 0 ] || fail "the README's parallel recipe retried or failed $jobs_failed chunks"
+
 # One merge line for both recipes: every input's last state, the slurm tasks' among them.
 merged=$(jq -s -c 'map(select(.input)) | group_by(.input) | map(last) | .[]' "$work"/ledger/*/*.jsonl | jq -s length)
 [ "$merged" -eq 22 ] || fail "the merge of both recipes' ledgers holds $merged inputs, not 22"
