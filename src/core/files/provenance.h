@@ -41,9 +41,9 @@ bool StampProvenance(const QString &tiff, const Provenance &provenance, int firs
 
 // How an existing result stands to an input.
 enum class ResultOwner {
-    None,    // there is no such file
-    Same,    // made from this input
-    Other,   // made from another input
+    None,     // there is no such file
+    Same,     // made from this input
+    Other,    // made from another input
     Unknown,  // a file without provenance (another tool's, or unreadable)
     NotAFile, // no regular file (a FIFO, a folder, a device): never read, never replaced
 };
