@@ -762,6 +762,15 @@ private slots:
         const gid_t team = 4242;
         Scratch scratch;
         QVERIFY(::chmod(QFile::encodeName(scratch.dir.path()).constData(), 0755) == 0);
+        // The program and its converter where the team's members may run them
+        // (the build may lie in a folder only its owner enters).
+        const QString built = QFileInfo(QStringLiteral(PELVORIN_PROGRAM)).path();
+        const QString copy = scratch.dir.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(copy + QStringLiteral("/ps")));
+        QVERIFY(QFile::copy(built + QStringLiteral("/pelvorin"), copy + QStringLiteral("/pelvorin")));
+        for (const QString &tool : QDir(built + QStringLiteral("/ps")).entryList(QDir::Files))
+            QVERIFY(QFile::copy(built + QStringLiteral("/ps/") + tool, copy + QStringLiteral("/ps/") + tool));
+        scratch.program = copy + QStringLiteral("/pelvorin");
         const QString shared = scratch.dir.filePath(QStringLiteral("team"));
         QVERIFY(QDir().mkpath(shared));
         QVERIFY(::chown(QFile::encodeName(shared).constData(), 0, team) == 0);
