@@ -775,7 +775,7 @@ private slots:
         QVERIFY(QDir().mkpath(shared));
         QVERIFY(::chown(QFile::encodeName(shared).constData(), 0, team) == 0);
         QVERIFY(::chmod(QFile::encodeName(shared).constData(), 02775) == 0);
-        const auto runAs = [&](uid_t user, const QString &input) {
+        const auto runAs = [&](uid_t user, const QStringList &arguments) {
             const QString home = scratch.dir.filePath(QStringLiteral("home-%1").arg(user));
             QDir().mkpath(home + QStringLiteral("/temp"));
             for (const QString &folder : {home, home + QStringLiteral("/temp")})
@@ -784,15 +784,22 @@ private slots:
             env.insert(QStringLiteral("HOME"), home);
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
             env.insert(QStringLiteral("TEMP"), home + QStringLiteral("/temp"));
-            return RunToEnd(QStringLiteral("setpriv"),
-                            {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
-                             QStringLiteral("--groups=%1").arg(team), QStringLiteral("sh"),
-                             QStringLiteral("-c"),
-                             // A team's members let the group write, as in its shared folders.
-                             QStringLiteral("umask 002 && exec \"$0\" \"$@\""), scratch.program,
-                             QStringLiteral("--convert"), QStringLiteral("-o"), shared, input},
-                            env, 60000);
+            const QStringList asMember = {
+                QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                QStringLiteral("--groups=%1").arg(team), QStringLiteral("sh"), QStringLiteral("-c"),
+                // A team's members let the group write, as in its shared folders.
+                QStringLiteral("umask 002 && exec \"$0\" \"$@\""), scratch.program};
+            return RunToEnd(QStringLiteral("setpriv"), asMember + arguments, env, 60000);
         };
+        const auto convertAs = [&](uid_t user, const QString &input) {
+            return runAs(user, {QStringLiteral("--convert"), QStringLiteral("-o"), shared, input});
+        };
+        // Where another user cannot run the program at all (a minimal root), there is no team to play.
+        const Result probe = runAs(first, {QStringLiteral("--version")});
+        if (probe.status != 0)
+            QSKIP(qPrintable(QStringLiteral("another user cannot run the program here (%1): %2")
+                                 .arg(probe.status)
+                                 .arg(probe.err.trimmed())));
         const QString mine = scratch.copyOf("one-page-a4.ps", QStringLiteral("a/plan.ps"));
         const QString theirs = scratch.copyOf("syntax-error.ps", QStringLiteral("b/plan.ps"));
         QVERIFY(WriteTestFile(theirs, "%!PS\n0 0 100 100 rectfill showpage\n"));
@@ -805,13 +812,13 @@ private slots:
             ::stat(QFile::encodeName(tif).constData(), &result);
             return std::pair{result.st_gid, result.st_mode & 0070};
         };
-        QCOMPARE(runAs(first, mine).status, 0);
+        QCOMPARE(convertAs(first, mine).status, 0);
         QCOMPARE(groupAndMode(), (std::pair{team, mode_t(0060)}));
-        const Result replaced = runAs(second, theirs);
+        const Result replaced = convertAs(second, theirs);
         QCOMPARE(replaced.status, 1); // it replaced the first member's TIFF: said, as always
         QVERIFY2(replaced.err.contains(QStringLiteral("held the TIFF of plan.ps")), qPrintable(replaced.err));
         QCOMPARE(groupAndMode(), (std::pair{team, mode_t(0060)}));
-        const Result again = runAs(first, mine);
+        const Result again = convertAs(first, mine);
         QCOMPARE(again.status, 1);
         QVERIFY2(again.err.contains(QStringLiteral("converted %1 -> %2").arg(mine, tif)),
                  qPrintable(again.err));
