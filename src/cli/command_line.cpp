@@ -425,10 +425,6 @@ MachineFaultBeforeConverting(ConverterCheck &converter, const RunConfiguration &
     return std::nullopt;
 }
 
-// Below this much memory a converter cannot draw an A4 page in colour at
-// 300 dpi: measured, neither Ghostscript nor its fork server starts with 56 MiB.
-constexpr qint64 PageMemoryMiB = 64;
-
 // Converters asked for by --jobs that share too little memory each (a small
 // Slurm --mem, a control group) would fail page after page: said before the run.
 void WarnOfTooLittleMemory(const Options &options)
@@ -436,8 +432,7 @@ void WarnOfTooLittleMemory(const Options &options)
     const auto share = MemoryShareMiB();
     if (!options.run.jobs || !share)
         return;
-    // As the converters' limits are set: three quarters of the share, shared.
-    const qint64 each = *share * 3 / 4 / std::max(1, *options.run.jobs);
+    const qint64 each = ConverterShareMiB(*share, *options.run.jobs);
     if (each >= PageMemoryMiB)
         return;
     std::fprintf(

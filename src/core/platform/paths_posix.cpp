@@ -37,6 +37,26 @@ mode_t CurrentUmask()
     return value;
 }
 
+// What becomes of a descriptor opened without waiting (O_NONBLOCK).
+enum class Adopted { Open, NotRegular, NotOpened };
+
+// Takes the descriptor into `file` when it holds a regular file, letting reads
+// and writes wait again from then on; closes it otherwise.
+Adopted AdoptRegularFile(int fd, QFile &file, QIODevice::OpenMode mode)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Adopted::NotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Adopted::NotOpened;
+    }
+    return Adopted::Open;
+}
+
 } // namespace
 
 bool IsQuotaExceeded(int error)
@@ -52,15 +72,13 @@ void OpenRegularSource(QFile &in, const QString &source)
             throw Failure(QStringLiteral("File not found: %1").arg(source), ErrorNumber::FileNotFound);
         throw Failure(QStringLiteral("Permission denied: %1").arg(source), ErrorNumber::PermissionDenied);
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    switch (AdoptRegularFile(fd, in, QIODevice::ReadOnly)) {
+    case Adopted::Open:
+        return;
+    case Adopted::NotRegular:
         throw Failure(QStringLiteral("Path/file access error: %1 is not a regular file").arg(source),
                       ErrorNumber::PathFileAccessError);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    case Adopted::NotOpened:
         AccessError(source);
     }
 }
@@ -78,27 +96,25 @@ std::optional<QString> OpenForAppending(QFile &file, const QString &path)
         flags |= O_NOFOLLOW;
     }
     const int fd = ::open(name.constData(), flags, 0666);
-    if (fd < 0) {
-        // A FIFO without a reader refuses a writer that will not wait: say what it is.
-        const int error = errno;
-        const QString kind = NonRegularFileKind(path);
-        if (!kind.isEmpty())
-            return QStringLiteral("it is %1, not a regular file").arg(kind);
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    const int error = errno;
+    const auto notRegular = [&path] {
         const QString kind = NonRegularFileKind(path);
         return QStringLiteral("it is %1, not a regular file")
             .arg(kind.isEmpty() ? QStringLiteral("no regular file") : kind);
+    };
+    // A FIFO without a reader refuses a writer that will not wait (ENXIO): say what it is.
+    if (fd < 0)
+        return NonRegularFileKind(path).isEmpty() ? QString::fromLocal8Bit(std::strerror(error))
+                                                  : notRegular();
+    switch (AdoptRegularFile(fd, file, QIODevice::WriteOnly | QIODevice::Append)) {
+    case Adopted::Open:
+        return std::nullopt;
+    case Adopted::NotRegular:
+        return notRegular();
+    case Adopted::NotOpened:
+        break;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return file.errorString();
-    }
-    return std::nullopt;
+    return file.errorString();
 }
 
 QString NonRegularFileKind(const QString &path)

@@ -56,15 +56,19 @@ std::chrono::milliseconds ConverterTimeLimitSetting(const SettingsStore &setting
     return DefaultConverterTimeLimit;
 }
 
+qint64 ConverterShareMiB(qint64 givenMiB, int jobs)
+{
+    return givenMiB * 3 / 4 / std::max(1, jobs);
+}
+
 qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB, std::optional<qint64> givenMiB)
 {
     // A share the program was given is never overstepped: its scheduler would
     // end the whole job. The floor is for a machine of its own.
     if (givenMiB)
-        return std::max<qint64>(64, *givenMiB * 3 / 4 / std::max(1, jobs));
+        return std::max(PageMemoryMiB, ConverterShareMiB(*givenMiB, jobs));
     constexpr qint64 floor = 1024;
-    const qint64 share = machineMemoryMiB * 3 / 4 / std::max(1, jobs);
-    return std::max(floor, share);
+    return std::max(floor, ConverterShareMiB(machineMemoryMiB, jobs));
 }
 
 std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings, int jobs)

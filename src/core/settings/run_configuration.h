@@ -68,6 +68,12 @@ std::optional<qint64> ConverterMemoryLimitSetting(const SettingsStore &settings,
 // once, and never less than 1 GiB, which a poster at 300 dpi needs a tenth of;
 // with a memory share given to the program (a control group, a Slurm job),
 // three quarters of that share, whatever it is.
+// Below this much memory a converter cannot draw an A4 page in colour at
+// 300 dpi: measured, neither Ghostscript nor its fork server starts with 56 MiB.
+inline constexpr qint64 PageMemoryMiB = 64;
+// Each of `jobs` converters' part of the memory the program was given: three
+// quarters of it (the rest is the program's and the system's), shared.
+qint64 ConverterShareMiB(qint64 givenMiB, int jobs);
 qint64 DefaultConverterMemoryLimitMiB(int jobs, qint64 machineMemoryMiB = PhysicalMemoryMiB(),
                                       std::optional<qint64> givenMiB = std::nullopt);
 
